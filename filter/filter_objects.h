@@ -1,0 +1,52 @@
+// The filter objects of an import. FilterEntry makes one per message 1,
+// chosen by the record's flags, runs Prepare and then Import, and destroys
+// it. The virtual functions stand in this order on purpose: ReadRow,
+// the destructor, Prepare, Import.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/fltclipdata.h"
+#include "stream/eps_stream.h"
+
+class CMEPSFilter : public CMEPSStream {
+ public:
+  // Opens the record's file as this object's stream.
+  explicit CMEPSFilter(FLTCLIPDATA& record);
+
+  // Decodes the next source row into buffer (size bytes, cleared by the
+  // caller), leaving out leftBits bits at the row's start. 1 when decoded.
+  virtual int32_t ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits);
+  virtual ~CMEPSFilter();
+  // Reads the header again and gets ready to deliver rows; 1 when the
+  // import may start.
+  virtual int32_t Prepare();
+  // Delivers the rows; 1 when all were delivered.
+  virtual int32_t Import();
+
+  CMEPSFilter(const CMEPSFilter&) = delete;
+  CMEPSFilter& operator=(const CMEPSFilter&) = delete;
+
+ protected:
+  FLTCLIPDATA* m_record;
+};
+
+// The whole image reduced to the size of the record's cropRect.
+class CMEPSResample final : public CMEPSFilter {
+ public:
+  using CMEPSFilter::CMEPSFilter;
+  int32_t ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) override;
+  int32_t Import() override;
+};
+
+// The DOS EPS preview, read by the host's own TIFF or WMF filter.
+class CMEPSThumbnail final : public CMEPSFilter {
+ public:
+  using CMEPSFilter::CMEPSFilter;
+  int32_t Prepare() override;
+  int32_t Import() override;
+};
+
+// The object for an import of record, chosen by its flags and cropRect.
+std::unique_ptr<CMEPSFilter> MakeFilter(FLTCLIPDATA& record);

@@ -1,0 +1,38 @@
+// The file under every EPS stream: opened over the host's handle (borrowed)
+// or by path (owned), read with absolute seeks. Failures throw
+// CFileException, as the file layer of the host's platform does.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+class CFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CFile {
+ public:
+  enum OpenFlags : uint32_t {
+    modeRead = 0x0000,
+    shareDenyWrite = 0x0020,  // other readers allowed, writers refused
+  };
+
+  // Reads through the host's handle (a HANDLE on Windows, a descriptor
+  // carried as the pointer's value elsewhere); never closes it.
+  explicit CFile(void* hostHandle);
+  // Opens path (UTF-16) read-only with the given sharing.
+  CFile(const char16_t* path, uint32_t openFlags);
+  virtual ~CFile();
+
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+
+  void Seek(uint64_t position);
+  // Reads up to count bytes; fewer only at the end of the file.
+  uint32_t Read(void* buffer, uint32_t count);
+
+ private:
+  intptr_t m_handle;
+  bool m_owned;
+};

@@ -1,0 +1,59 @@
+#include <string>
+
+#include "host/fltclipdata.h"  // windows.h
+#include "platform/file.h"
+
+namespace {
+
+[[noreturn]] void ThrowLastError(const char* what) {
+  throw CFileException(std::string(what) + " (Windows error " + std::to_string(GetLastError()) +
+                       ")");
+}
+
+HANDLE AsHandle(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+DWORD ShareModeOf(uint32_t openFlags) {
+  return (openFlags & CFile::shareDenyWrite) != 0 ? FILE_SHARE_READ
+                                                  : FILE_SHARE_READ | FILE_SHARE_WRITE;
+}
+
+}  // namespace
+
+CFile::CFile(void* hostHandle) : m_handle(reinterpret_cast<intptr_t>(hostHandle)), m_owned(false) {}
+
+CFile::CFile(const char16_t* path, uint32_t openFlags) : m_handle(0), m_owned(true) {
+  const HANDLE handle =
+      CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_READ, ShareModeOf(openFlags),
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("cannot open file");
+  m_handle = reinterpret_cast<intptr_t>(handle);
+}
+
+CFile::~CFile() {
+  if (m_owned) CloseHandle(AsHandle(m_handle));
+}
+
+void CFile::Seek(uint64_t position) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(position);
+  if (position > static_cast<uint64_t>(INT64_MAX) ||
+      !SetFilePointerEx(AsHandle(m_handle), distance, nullptr, FILE_BEGIN)) {
+    ThrowLastError("cannot seek in file");
+  }
+}
+
+uint32_t CFile::Read(void* buffer, uint32_t count) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(m_handle), bytes + done, count - done, &got, nullptr)) {
+      ThrowLastError("cannot read file");
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}

@@ -1,0 +1,12 @@
+// UTF-16 to UTF-8, for handing the host's wide path names to POSIX calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Null when text holds an unpaired surrogate.
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+// Length of a zero-terminated UTF-16 string.
+std::size_t Utf16Length(const char16_t* text);

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need; does nothing
+# when all are present. Usage: scripts/install-deps.sh [native|all]
+#   native: what the Linux build needs; all (default): also the Windows
+#   cross build and wine.
+set -eu
+native="cmake ninja-build g++ libgtest-dev googletest"
+windows="g++-mingw-w64-x86-64-posix wine64"
+case "${1:-all}" in
+  native) wanted="$native" ;;
+  all) wanted="$native $windows" ;;
+  *) echo "usage: $0 [native|all]" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -n "$missing" ] || exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "installing:$missing"
+$sudo apt-get update -qq
+# shellcheck disable=SC2086 # the list is meant to split into words
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds and runs every test: natively, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and as Windows programs under wine.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh all
+jobs=$(nproc 2>/dev/null || echo 2)
+for preset in default asan windows; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  # A new wine prefix is made on first use; make it once, not per test.
+  if [ "$preset" = windows ]; then cmake/wine-run.sh wineboot --init >/dev/null 2>&1 || true; fi
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "all tests passed"

@@ -1,0 +1,176 @@
+#include "stream/eps_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kDosMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+  std::array<uint8_t, 256> table{};
+  for (auto& value : table) value = 255;
+  for (uint8_t digit = 0; digit < 10; ++digit) table[size_t{'0'} + digit] = digit;
+  for (uint8_t digit = 0; digit < 6; ++digit) {
+    table[size_t{'A'} + digit] = static_cast<uint8_t>(10 + digit);
+    table[size_t{'a'} + digit] = static_cast<uint8_t>(10 + digit);
+  }
+  return table;
+}
+
+int32_t LittleEndian32(const uint8_t* bytes) {
+  return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
+                              uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
+}
+
+std::unique_ptr<CFile> OpenRecordFile(const FLTCLIPDATA& record) {
+  if (record.fileHandle != nullptr) return std::make_unique<CFile>(record.fileHandle);
+  // Readers may share the file (an import reads its header through a
+  // second stream while its own is open); writers may not.
+  if (record.fileName != nullptr) {
+    return std::make_unique<CFile>(record.fileName, CFile::modeRead | CFile::shareDenyWrite);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CMEPSStream::CMEPSStream(const FLTCLIPDATA& record) : m_file(OpenRecordFile(record)) {
+  m_cursor = 0;
+  // Without a file there is no data at all, whatever the host's size says.
+  m_end = m_file ? static_cast<int32_t>(record.fileSize) : 0;
+
+  m_dosHeader = std::make_unique<uint8_t[]>(kDosHeaderSize);
+  uint8_t start[2] = {0, 0};
+  if (m_file) {
+    m_file->Seek(0);
+    m_file->Read(m_dosHeader.get(), kDosHeaderSize);
+    m_file->Seek(0);
+    m_file->Read(start, sizeof start);
+  }
+
+  // A file that is neither plain PostScript nor DOS EPS is read as plain.
+  m_previewKind = PreviewNone;
+  if (!(start[0] == '%' && start[1] == '!') &&
+      std::memcmp(m_dosHeader.get(), kDosMagic, sizeof kDosMagic) == 0) {
+    if (DosField(kDosWmfStart) != 0 || DosField(kDosWmfLength) != 0) {
+      m_previewKind = PreviewWmf;
+    } else if (DosField(kDosTiffStart) != 0 || DosField(kDosTiffLength) != 0) {
+      m_previewKind = PreviewTiff;
+    }
+  }
+
+  if (m_file) m_file->Seek(0);
+  m_window = std::make_unique<uint8_t[]>(kWindowSize);
+  m_windowIndex = -1;
+  m_hexValue = MakeHexTable();
+}
+
+CMEPSStream::~CMEPSStream() = default;
+
+int32_t CMEPSStream::DosField(DosHeaderField field) const {
+  return LittleEndian32(m_dosHeader.get() + field);
+}
+
+int32_t CMEPSStream::PostScriptStart() const {
+  return m_previewKind == PreviewNone ? 0 : DosField(kDosPsStart);
+}
+
+void CMEPSStream::RewindToPostScript() {
+  m_cursor = PostScriptStart();
+  // A start of 2^31 or more is a position below 0: nothing to seek to.
+  if (m_file && m_cursor >= 0) m_file->Seek(static_cast<uint64_t>(m_cursor));
+}
+
+void CMEPSStream::FillWindow(int32_t index, int32_t position) {
+  uint8_t* window = m_window.get();
+  uint32_t got = 0;
+  if (m_file) {
+    m_file->Seek(static_cast<uint64_t>(index) * kWindowSize);
+    got = m_file->Read(window, kWindowSize);
+    m_file->Seek(static_cast<uint64_t>(position));
+  }
+  // Bytes past the file's real end read as 0, never as an older window's.
+  std::memset(window + got, 0, kWindowSize - got);
+  m_windowIndex = index;
+}
+
+int32_t CMEPSStream::WindowBytesLeft() const {
+  return std::min(kWindowSize - m_windowOffset, m_end - m_cursor);
+}
+
+int32_t CMEPSStream::NextHexDigitSlow() {
+  while (m_cursor >= 0 && m_cursor < m_end) {
+    LoadWindow();
+    const uint8_t* bytes = m_window.get() + m_windowOffset;
+    const int32_t count = WindowBytesLeft();
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t value = m_hexValue[bytes[i]];
+      if (value != kNotHex) {
+        m_cursor += i + 1;
+        return value;
+      }
+    }
+    m_cursor += count;
+  }
+  return -1;
+}
+
+int32_t CMEPSStream::ReadLine(LineBuffer& line) {
+  // A cursor below 0 counts as one at the end of the data.
+  if (m_cursor >= 0 && m_cursor > m_end) return 0;
+  line.fill(0);
+  if (m_cursor < 0 || m_cursor >= m_end) return 1;
+  for (int32_t i = 0; i < kLineMax; ++i) {
+    LoadWindow();
+    line[static_cast<std::size_t>(i)] = static_cast<char>(WindowByte());
+    const int32_t next = m_cursor + 1;
+    // The byte at the cursor is always copied, a carriage return too; the
+    // line ends before the next one.
+    if (next < m_end && m_window[static_cast<std::size_t>(WindowOffsetOf(next))] == '\r') {
+      m_cursor = next + 1;
+      return 1;
+    }
+    m_cursor = next;
+    if (m_cursor >= m_end) return 1;
+  }
+  return 1;
+}
+
+bool CMEPSStream::FindKeyword(std::string_view keyword) {
+  if (m_cursor < 0 || m_cursor >= m_end || keyword.empty()) return false;
+  const auto length = static_cast<int32_t>(keyword.size());
+  const auto first = static_cast<unsigned char>(keyword[0]);
+  int32_t matched = 0;
+  while (m_cursor < m_end) {
+    LoadWindow();
+    const uint8_t* window = m_window.get();
+    int32_t offset = m_windowOffset;
+    const int32_t stop = offset + WindowBytesLeft();
+    while (offset < stop) {
+      if (matched == 0) {
+        const void* hit =
+            std::memchr(window + offset, first, static_cast<std::size_t>(stop - offset));
+        if (hit == nullptr) {
+          offset = stop;
+          break;
+        }
+        offset = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - window);
+        matched = 1;
+      } else if (window[offset] ==
+                 static_cast<uint8_t>(keyword[static_cast<std::size_t>(matched)])) {
+        ++matched;
+      } else {
+        matched = 0;
+      }
+      if (matched == length) {
+        m_cursor = WindowStart() + offset - (length - 1);
+        return true;
+      }
+      ++offset;
+    }
+    m_cursor = WindowStart() + offset;
+  }
+  m_cursor = m_end;
+  return false;
+}

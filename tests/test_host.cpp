@@ -1,0 +1,116 @@
+#include "tests/test_host.h"
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::filesystem::path UniqueTempPath() {
+  static std::atomic<int> counter{0};
+#ifdef _WIN32
+  const auto process = static_cast<unsigned long>(GetCurrentProcessId());
+#else
+  const auto process = static_cast<unsigned long>(getpid());
+#endif
+  return std::filesystem::temp_directory_path() /
+         ("meps-test-" + std::to_string(process) + "-" + std::to_string(counter++) + ".eps");
+}
+
+void* NoOpDestructor(FLTCLIPDATA* self, uint32_t /*flags*/) {
+  return self;
+}
+constexpr FLTCLIPDATA_VTABLE kTestTable = {&NoOpDestructor};
+
+}  // namespace
+
+TempFile::TempFile(std::string_view bytes)
+    : m_path(UniqueTempPath()), m_size(static_cast<uint32_t>(bytes.size())) {
+  std::ofstream out(m_path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + m_path.string());
+}
+
+TempFile::~TempFile() {
+  std::error_code ignored;
+  std::filesystem::remove(m_path, ignored);
+}
+
+TestRecord::TestRecord() {
+  m_record.vtable = &kTestTable;
+}
+
+TestRecord::~TestRecord() {
+  delete[] m_record.palette;
+  delete[] m_record.extras;
+}
+
+void TestRecord::UseName(const TempFile& file) {
+  UseName(file.Path16(), file.Size());
+}
+
+void TestRecord::UseName(std::u16string name, uint32_t fileSize) {
+  m_name = std::move(name);
+  m_record.fileName = m_name.c_str();
+  m_record.fileSize = fileSize;
+}
+
+#ifdef _WIN32
+HostHandle::HostHandle(const TempFile& file)
+    : m_handle(CreateFileW(file.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+  if (m_handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open test file");
+}
+
+HostHandle::~HostHandle() {
+  CloseHandle(m_handle);
+}
+
+bool HostHandle::IsOpen() const {
+  DWORD flags = 0;
+  return GetHandleInformation(m_handle, &flags) != 0;
+}
+
+int64_t HostHandle::Position() const {
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position{};
+  SetFilePointerEx(m_handle, zero, &position, FILE_CURRENT);
+  return position.QuadPart;
+}
+#else
+HostHandle::HostHandle(const TempFile& file) : m_handle(nullptr) {
+  const int fd = ::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open test file");
+  m_handle = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+}
+
+HostHandle::~HostHandle() {
+  ::close(static_cast<int>(reinterpret_cast<intptr_t>(m_handle)));
+}
+
+bool HostHandle::IsOpen() const {
+  return ::fcntl(static_cast<int>(reinterpret_cast<intptr_t>(m_handle)), F_GETFD) != -1;
+}
+
+int64_t HostHandle::Position() const {
+  return ::lseek(static_cast<int>(reinterpret_cast<intptr_t>(m_handle)), 0, SEEK_CUR);
+}
+#endif
+
+std::string DosEpsHeader(uint32_t psStart, uint32_t psLength, uint32_t wmfStart, uint32_t wmfLength,
+                         uint32_t tiffStart, uint32_t tiffLength) {
+  std::string header = "\xC5\xD0\xD3\xC6";
+  for (const uint32_t value : {psStart, psLength, wmfStart, wmfLength, tiffStart, tiffLength}) {
+    for (int shift = 0; shift < 32; shift += 8)
+      header += static_cast<char>((value >> shift) & 0xFF);
+  }
+  header += "\xFF\xFF";  // checksum, not examined
+  return header;
+}
