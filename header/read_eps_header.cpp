@@ -1,6 +1,248 @@
 #include "header/read_eps_header.h"
 
-// The header scan is not built yet: no file is accepted.
-int32_t ReadEpsHeader(FLTCLIPDATA& /*record*/) {
-  return 0;
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "header/process_state.h"
+#include "platform/int32_math.h"
+#include "platform/scan.h"
+#include "stream/eps_stream.h"
+
+namespace {
+
+constexpr std::string_view kCreator = "Tavro MOSAIC-WERK";
+constexpr std::string_view kBoundingBox = "BoundingBox";
+constexpr std::string_view kEndPageSetup = "EndPageSetup";
+constexpr std::string_view kRax = "@rax";
+constexpr std::string_view kNote = "%Note:";
+constexpr std::string_view kPlanar = "msimage";
+constexpr std::string_view kBmp = "@BMP";
+constexpr std::string_view kImageData = "ImageData";
+constexpr int32_t kMinimumVersion = 7;
+constexpr uint32_t kNoError = 0;
+
+enum class Route { Bmp, ImageData };
+
+struct HeaderNumbers {
+  Route route = Route::Bmp;
+  int32_t llx = 0, lly = 0, urx = 0, ury = 0;
+  int32_t imageWidth = 0, imageHeight = 0;
+  int32_t sampleBits = 0, channelCount = 0;
+  int32_t printWidth = 0, printHeight = 0;  // "@BMP" route, 1/254000 inch
+  int32_t lineResX = 0, lineResY = 0;       // "ImageData" route, pixels per km
+};
+
+// The header's fixed sequence of searches. Each step returns kNoError to go
+// on or the code the read fails with.
+class HeaderScan {
+ public:
+  explicit HeaderScan(const FLTCLIPDATA& record) : m_stream(record) {}
+
+  uint32_t Run(HeaderNumbers& numbers) {
+    if (const uint32_t error = ReadVersion(); error != kNoError) return error;
+    if (const uint32_t error = ReadBoundingBox(numbers); error != kNoError) return error;
+    // Only an "EndPageSetup" after the bounding box line chooses the "@BMP"
+    // route; from then on the other route is never tried.
+    if (!m_stream.FindKeyword(kEndPageSetup)) return ReadImageDataLine(numbers);
+    numbers.route = Route::Bmp;
+    if (const uint32_t error = PassRaxLines(); error != kNoError) return error;
+    if (const uint32_t error = FindBmpKeyword(); error != kNoError) return error;
+    return ReadBmpLine(numbers);
+  }
+
+ private:
+  static uint32_t Unless(bool ok, uint32_t error) { return ok ? kNoError : error; }
+
+  uint32_t Rewound(uint32_t error) {
+    m_stream.RewindToPostScript();
+    return error;
+  }
+
+  bool ReadLine() { return m_stream.ReadLine(m_line) != 0; }
+  std::string_view Line() const { return std::string_view(m_line.data()); }
+
+  uint32_t ReadVersion() {
+    m_stream.RewindToPostScript();
+    if (!m_stream.FindKeyword(kCreator)) return Rewound(errorNotMosaicWerk);
+    if (!ReadLine()) return errorUnreadable;
+    int32_t version = 0;  // a creator line without a number is version 0
+    ScanText(Line(), "%*s %*s %d", {&version});
+    return Unless(version >= kMinimumVersion, errorUnsupported);
+  }
+
+  uint32_t ReadBoundingBox(HeaderNumbers& numbers) {
+    m_stream.RewindToPostScript();
+    if (!m_stream.FindKeyword(kBoundingBox)) return Rewound(errorUnsupported);
+    if (!ReadLine()) return errorUnreadable;
+    // A box without its four numbers describes nothing to work with.
+    const int32_t count = ScanText(Line(), "%*s %d %d %d %d",
+                                   {&numbers.llx, &numbers.lly, &numbers.urx, &numbers.ury});
+    return Unless(count == 4, errorUnsupported);
+  }
+
+  // The "@rax" line, and the note block that a "%Note:" word opens.
+  uint32_t PassRaxLines() {
+    if (!m_stream.FindKeyword(kRax)) return Rewound(errorUnsupported);
+    if (!ReadLine()) return errorIncomplete;
+    std::string_view word;
+    if (ScanText(Line(), "%*s %s", {&word}) != 1 || word != kNote) return kNoError;
+    if (!m_stream.FindKeyword(kRax)) return Rewound(errorUnsupported);
+    for (int line = 0; line < 3; ++line) {
+      if (!ReadLine()) return errorIncomplete;
+    }
+    return kNoError;
+  }
+
+  // "@BMP" after "msimage", which marks the four-plane layout, or else after
+  // the first "EndPageSetup" of the whole text.
+  uint32_t FindBmpKeyword() {
+    if (m_stream.FindKeyword(kPlanar)) {
+      g_planar = 1;
+    } else {
+      m_stream.RewindToPostScript();
+      g_planar = 0;
+      if (!m_stream.FindKeyword(kEndPageSetup)) return Rewound(errorUnsupported);
+    }
+    if (!m_stream.FindKeyword(kBmp)) return Rewound(errorUnsupported);
+    return kNoError;
+  }
+
+  // The numbers precede "@BMP" on its line: back to the line feed before it,
+  // searching down to the file's first byte, or else the PostScript start.
+  uint32_t ReadBmpLine(HeaderNumbers& numbers) {
+    MoveToLineStartBefore(m_stream.Cursor());
+    if (!ReadLine()) return errorIncomplete;
+    const int32_t count =
+        ScanText(Line(), "%d %d %d %d %*d %*d %d %d",
+                 {&numbers.imageWidth, &numbers.imageHeight, &numbers.sampleBits,
+                  &numbers.channelCount, &numbers.printWidth, &numbers.printHeight});
+    return Unless(count == 6, errorUnsupported);
+  }
+
+  void MoveToLineStartBefore(int32_t position) {
+    for (; position >= 0; --position) {
+      m_stream.SetCursor(position);
+      m_stream.LoadWindow();
+      if (m_stream.WindowByte() == '\n') {
+        m_stream.SetCursor(position + 1);
+        return;
+      }
+    }
+    m_stream.RewindToPostScript();
+  }
+
+  uint32_t ReadImageDataLine(HeaderNumbers& numbers) {
+    numbers.route = Route::ImageData;
+    m_stream.RewindToPostScript();
+    if (!m_stream.FindKeyword(kImageData)) return Rewound(errorUnsupported);
+    if (!ReadLine()) return errorIncomplete;
+    const int32_t count = ScanText(Line(), "%*s %d %d %d %d %d %d",
+                                   {&numbers.imageWidth, &numbers.imageHeight, &numbers.sampleBits,
+                                    &numbers.channelCount, &numbers.lineResX, &numbers.lineResY});
+    return Unless(count == 6, errorUnsupported);
+  }
+
+  CMEPSStream m_stream;
+  LineBuffer m_line{};
+};
+
+struct Geometry {
+  float inchesX = 0.0f;
+  float inchesY = 0.0f;
+  int32_t xResolution = 0;
+  int32_t yResolution = 0;
+};
+
+// Printed size and resolution, in the precisions files were written with:
+// inches in single precision, quotients in double.
+Geometry ComputeGeometry(const HeaderNumbers& n) {
+  Geometry g;
+  const double pixelsX = static_cast<double>(n.imageWidth) * 1000000.0;
+  const double pixelsY = static_cast<double>(n.imageHeight) * 1000000.0;
+  if (n.route == Route::Bmp) {
+    g.inchesX = static_cast<float>(n.printWidth) / 254000.0f;
+    g.inchesY = std::fabs(static_cast<float>(n.printHeight)) / 254000.0f;
+    g.xResolution = RoundHalfAwayFromZero(pixelsX / (static_cast<double>(g.inchesX) * 25.4));
+    g.yResolution = RoundHalfAwayFromZero(pixelsY / (static_cast<double>(g.inchesY) * 25.4));
+  } else {
+    g.inchesX = static_cast<float>(pixelsX / (static_cast<double>(n.lineResX) * 25.4));
+    g.inchesY = static_cast<float>(pixelsY / (static_cast<double>(n.lineResY) * 25.4));
+    g.xResolution = n.lineResX;
+    g.yResolution = n.lineResY;
+  }
+  return g;
+}
+
+int32_t PointsOf(float inches) {
+  return RoundHalfAwayFromZero(static_cast<double>(inches * 72.0f));
+}
+
+// Where the bitmap lies on the page. When its width in points is within one
+// point of the bounding box's width less 2, the box (with its one-point
+// margin) gives the origin and both extents.
+void SetPlacement(const HeaderNumbers& n, const Geometry& g) {
+  const int32_t scaleX = PointsOf(g.inchesX);
+  const int32_t scaleY = PointsOf(g.inchesY);
+  const int32_t d = WrappingAdd(WrappingAdd(WrappingSub(scaleX, n.urx), n.llx), 2);
+  if (d > -2 && d < 2) {
+    g_originX = WrappingSub(n.llx, 1);
+    g_originY = WrappingAdd(n.lly, 1);
+    g_scaleX = WrappingSub(n.urx, n.llx);
+    g_scaleY = WrappingSub(n.ury, n.lly);
+  } else {
+    g_originX = 0;
+    g_originY = 0;
+    g_scaleX = scaleX;
+    g_scaleY = scaleY;
+  }
+}
+
+std::unique_ptr<uint8_t[]> MakePalette(int32_t bitsPerPixel, uint32_t& size) {
+  size = bitsPerPixel == 8 ? 256 : (bitsPerPixel == 1 ? 2 : 0);
+  if (size == 0) return nullptr;
+  auto palette = std::make_unique<uint8_t[]>(size * 3);
+  for (uint32_t entry = 0; entry < size; ++entry) {
+    const auto grey = static_cast<uint8_t>(size == 2 ? entry * 255 : entry);
+    for (uint32_t component = 0; component < 3; ++component) palette[entry * 3 + component] = grey;
+  }
+  return palette;
+}
+
+void FillRecord(FLTCLIPDATA& record, const HeaderNumbers& n, const Geometry& g) {
+  const int32_t bitsPerPixel = WrappingMul(n.sampleBits, n.channelCount);
+  record.width = n.imageWidth;
+  record.height = n.imageHeight;
+  record.bitsPerPixel = bitsPerPixel;
+  record.dataBitsPerPixel = bitsPerPixel;
+  record.xResolution = g.xResolution;
+  record.yResolution = g.yResolution;
+  record.headerField14 = 1;
+  record.headerField10 = 1;
+  record.headerField38 = 0;
+  record.headerField160 = 1;
+  // Any palette the record holds is ours (message 6 frees whatever it
+  // holds); an import reads the header twice, so release the older one.
+  delete[] record.palette;
+  record.palette = nullptr;
+  record.paletteSize = 0;
+  uint32_t paletteSize = 0;
+  std::unique_ptr<uint8_t[]> palette = MakePalette(bitsPerPixel, paletteSize);
+  record.paletteSize = paletteSize;
+  record.palette = palette.release();
+}
+
+}  // namespace
+
+int32_t ReadEpsHeader(FLTCLIPDATA& record) {
+  HeaderNumbers numbers;
+  const uint32_t error = HeaderScan(record).Run(numbers);
+  if (error != kNoError) {
+    record.errorCode = error;
+    return 0;
+  }
+  const Geometry geometry = ComputeGeometry(numbers);
+  SetPlacement(numbers, geometry);
+  FillRecord(record, numbers, geometry);
+  return 1;
 }
