@@ -17,10 +17,11 @@ struct RowCount {
   int32_t lastPercent = 0;
 };
 
-uint8_t CountRow(void* data, int32_t /*index*/, int32_t, int32_t, int32_t, int32_t, int32_t percent,
-                 uint64_t context) {
+// The start call passes 0 where a row call passes 1.
+uint8_t CountRow(void* /*data*/, int32_t /*index*/, int32_t, int32_t one, int32_t, int32_t,
+                 int32_t percent, uint64_t context) {
   auto* count = reinterpret_cast<RowCount*>(context);
-  if (data != nullptr && count != nullptr) {
+  if (one == 1 && count != nullptr) {
     ++count->rows;
     count->lastPercent = percent;
   }

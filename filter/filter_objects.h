@@ -29,7 +29,20 @@ class CMEPSFilter : public CMEPSStream {
   CMEPSFilter& operator=(const CMEPSFilter&) = delete;
 
  protected:
+  // Source bytes of one data row: ceil(m_srcWidth * m_bitsPerPixel / 8).
+  int64_t SourceRowBytes() const;
+
   FLTCLIPDATA* m_record;
+  // Set by Prepare; no other operation runs before a successful Prepare.
+  int32_t m_srcWidth = 0;
+  int32_t m_srcHeight = 0;
+  int32_t m_cropWidth = 0;   // pixels per delivered row (resampling: the target width)
+  int32_t m_cropHeight = 0;  // rows delivered (resampling: the target height)
+  int32_t m_cropLeft = 0;    // first source column of the crop
+  int32_t m_rowsBelow = 0;   // data rows before the crop's first row in the file
+  int32_t m_bitsPerPixel = 0;
+  int32_t m_rowBytes = 0;  // bytes per delivered row, the row buffer's size
+  uint32_t m_reverseRows = 0;
 };
 
 // The whole image reduced to the size of the record's cropRect.

@@ -2,6 +2,7 @@
 // 51200-byte window, with a cursor that parsers move freely.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,22 @@ class CMEPSStream {
   // breaks a partial match is not tried again as the keyword's start: files
   // in the field are read this way.
   bool FindKeyword(std::string_view keyword);
+
+  // Decodes up to count bytes as ReadHexByte would, one after the other;
+  // the number decoded, fewer only at the end of the data.
+  int32_t ReadHexBytes(uint8_t* out, int32_t count);
+  // Reads and discards count bytes as ReadHexByte would; false when the
+  // data ends first.
+  bool SkipHexBytes(int64_t count);
+  // Moves past count bytes that are not line ends (CR, LF or FF), or to the
+  // end of the data.
+  void SkipNonLineEndBytes(int64_t count);
+
+  // Places the cursor on the first byte of the pixel data: after "@cc load
+  // @BMP" and one separator, or after the line that follows "BeginBinary"
+  // in the "ImageData" layout. 0 with the cursor at the PostScript start
+  // when a layout's second keyword is missing.
+  int32_t FindImageData();
 
   void RewindToPostScript();
   int32_t PostScriptStart() const;

@@ -62,6 +62,26 @@ void TestRecord::UseName(std::u16string name, uint32_t fileSize) {
   m_record.fileSize = fileSize;
 }
 
+void RowCollector::Attach(FLTCLIPDATA& record) {
+  m_record = &record;
+  record.rowCallback = &Receive;
+  record.callbackContext = reinterpret_cast<uint64_t>(this);
+}
+
+uint8_t RowCollector::Receive(void* data, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                              int32_t f, uint64_t context) {
+  auto* self = reinterpret_cast<RowCollector*>(context);
+  if (c == 0) {  // a row call passes 1 here
+    ++self->startCalls;
+    self->startArgumentsWereZero = a == 0 && b == 0 && d == 0 && e == 0 && f == 0;
+    self->startGotTheRecord = data == self->m_record;
+    return self->startAnswer;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  self->rows.push_back({a, b, c, d, e, f, std::vector<uint8_t>(bytes, bytes + e)});
+  return self->rowAnswer;
+}
+
 #ifdef _WIN32
 HostHandle::HostHandle(const TempFile& file)
     : m_handle(CreateFileW(file.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -49,6 +49,31 @@ class TestRecord {
   std::u16string m_name;
 };
 
+// What a host's row callback received.
+struct DeliveredRow {
+  int32_t index, zero, one, pixels, bytes, percent;
+  std::vector<uint8_t> data;
+};
+
+// A host's callback: answers the start call with startAnswer and keeps
+// every row. Attach sets the record's callback and context.
+class RowCollector {
+ public:
+  void Attach(FLTCLIPDATA& record);
+
+  uint8_t startAnswer = 1;
+  uint8_t rowAnswer = 1;
+  int32_t startCalls = 0;
+  bool startArgumentsWereZero = true;
+  bool startGotTheRecord = true;
+  std::vector<DeliveredRow> rows;
+
+ private:
+  static uint8_t Receive(void* data, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                         int32_t f, uint64_t context);
+  FLTCLIPDATA* m_record = nullptr;
+};
+
 // A file handle as the host would pass it in fileHandle.
 class HostHandle {
  public:
