@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/fltclipdata.h"
 #include "stream/eps_stream.h"
@@ -45,12 +46,18 @@ class CMEPSFilter : public CMEPSStream {
   uint32_t m_reverseRows = 0;
 };
 
-// The whole image reduced to the size of the record's cropRect.
+// The whole image reduced to the size of the record's cropRect by dropping
+// rows and pixels.
 class CMEPSResample final : public CMEPSFilter {
  public:
   using CMEPSFilter::CMEPSFilter;
+  // Resamples one whole source row to size bytes; leftBits is not used.
   int32_t ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) override;
   int32_t Import() override;
+
+ private:
+  // One source row, decoded before it is resampled; reused across rows.
+  std::vector<uint8_t> m_sourceRow;
 };
 
 // The DOS EPS preview, read by the host's own TIFF or WMF filter.

@@ -37,8 +37,8 @@ int32_t CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
   int64_t consumed = leading;
   if (m_bitsPerPixel == 1) {
     const int32_t shift = leftBits - 8 * leading;
-    // A source byte beyond the row is not read: what it would give lies
-    // beyond the crop.
+    // Bits past the crop's last pixel are the source pixels that follow it
+    // in the row (its fill bits included); a byte beyond the row is not read.
     const auto available = static_cast<int32_t>(std::min<int64_t>(size, sourceBytes - leading));
     if (ReadHexBytes(buffer, available) != available) return 0;
     consumed += available;
@@ -52,9 +52,6 @@ int32_t CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
         buffer[i] = static_cast<uint8_t>(buffer[i] << shift | following >> (8 - shift));
       }
     }
-    // Bits past the crop's last pixel are 0, whatever the source holds there.
-    const int32_t lastBits = m_cropWidth - 8 * (size - 1);
-    if (size > 0 && lastBits < 8) buffer[size - 1] &= static_cast<uint8_t>(0xFF << (8 - lastBits));
   } else if (m_bitsPerPixel == 24) {
     const int32_t whole = size / 3 * 3;
     if (ReadHexBytes(buffer, whole) != whole) return 0;

@@ -11,16 +11,33 @@
 
 namespace {
 
+bool IsHexDigit(int byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') ||
+         (byte >= 'A' && byte <= 'F');
+}
+
+// Digits of both cases and, at the given share, separators: line ends and
+// blanks half of the time, any other byte that is no digit otherwise.
 std::string GenerateHexText(std::mt19937& random, std::size_t size, double separatorShare) {
   static const char kDigits[] = "0123456789abcdefABCDEF";
-  static const char kSeparators[] = " \t\r\n\f%xyzG-\x80\xff";
+  static const char kCommon[] = " \t\r\n\f";
+  std::string others;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (!IsHexDigit(byte)) others += static_cast<char>(byte);
+  }
   std::bernoulli_distribution separator(separatorShare);
+  std::bernoulli_distribution common(0.5);
   std::uniform_int_distribution<std::size_t> digit(0, sizeof kDigits - 2);
-  std::uniform_int_distribution<std::size_t> other(0, sizeof kSeparators - 1);  // '\0' too
+  std::uniform_int_distribution<std::size_t> commonPick(0, sizeof kCommon - 2);
+  std::uniform_int_distribution<std::size_t> otherPick(0, others.size() - 1);
   std::string text;
   text.reserve(size);
   while (text.size() < size) {
-    text += separator(random) ? kSeparators[other(random)] : kDigits[digit(random)];
+    if (!separator(random)) {
+      text += kDigits[digit(random)];
+    } else {
+      text += common(random) ? kCommon[commonPick(random)] : others[otherPick(random)];
+    }
   }
   return text;
 }

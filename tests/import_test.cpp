@@ -8,64 +8,10 @@
 #include "filter/filter_objects.h"
 #include "header/process_state.h"
 #include "import/row_geometry.h"
+#include "tests/import_fixture.h"
 #include "tests/test_host.h"
 
 namespace {
-
-// A "@BMP" route file whose data follows "@cc load @BMP" and a CR LF.
-std::string BmpFile(int32_t width, int32_t height, int32_t sampleBits, int32_t channels,
-                    const std::string& data, bool planar = false) {
-  const std::string params = std::to_string(width) + " " + std::to_string(height) + " " +
-                             std::to_string(sampleBits) + " " + std::to_string(channels) +
-                             " 0 0 254000 -254000 @BMP";
-  return "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Tavro MOSAIC-WERK 7.0\r\n"
-         "%%BoundingBox: 0 0 74 74\r\n%%EndPageSetup\r\n@rax\r\n" +
-         std::string(planar ? "/@cc /msimage load def\r\n" : "") + params +
-         "\r\n@cc load @BMP\r\n" + data + "\r\n";
-}
-
-// Rows of an 8-bit image whose byte at column x of data row k is
-// (x + 7k) & 255, one line each.
-std::string CountingRows(int32_t width, int32_t height) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string data;
-  for (int32_t k = 0; k < height; ++k) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int value = (x + 7 * k) & 255;
-      data += kHex[value >> 4];
-      data += kHex[value & 15];
-    }
-    data += "\r\n";
-  }
-  return data;
-}
-
-struct Import {
-  int32_t result = 0;
-  uint32_t errorCode = 0;
-  RowCollector host;
-};
-
-Import RunImport(const std::string& text, RECT cropRect = {0, 0, 0, 0}, uint8_t startAnswer = 1) {
-  Import import;
-  const TempFile file(text);
-  TestRecord record;
-  record.UseName(file);
-  if (FilterEntry(MsgReadHeader, record.get()) == 0) {
-    import.errorCode = record->errorCode;
-    return import;
-  }
-  record->cropRect = cropRect;
-  import.host.startAnswer = startAnswer;
-  import.host.Attach(*record);
-  import.result = FilterEntry(MsgImport, record.get());
-  import.errorCode = record->errorCode;
-  return import;
-}
-
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-  return std::vector<uint8_t>(values.begin(), values.end());
-}
 
 // Prepare's results, which only the filter object sees.
 class PreparedFilter : public CMEPSFilter {
@@ -129,18 +75,18 @@ TEST(Prepare, RowBytesBySinglePrecisionRule) {
 
 TEST(Prepare, StartCallAndRefusals) {
   const std::string image = BmpFile(4, 4, 8, 1, CountingRows(4, 4));
-  const Import accepted = RunImport(image);
+  const ImportRun accepted = RunImport(image);
   EXPECT_EQ(accepted.result, 1);
   EXPECT_EQ(accepted.host.startCalls, 1);
   EXPECT_TRUE(accepted.host.startArgumentsWereZero);
   EXPECT_TRUE(accepted.host.startGotTheRecord);
 
-  const Import declined = RunImport(image, {0, 0, 0, 0}, 0);
+  const ImportRun declined = RunImport(image, {0, 0, 0, 0}, 0, 0);
   EXPECT_EQ(declined.result, 0);
   EXPECT_EQ(declined.errorCode, 0u);
   EXPECT_TRUE(declined.host.rows.empty());
   // Only the lowest byte of the answer counts.
-  EXPECT_EQ(RunImport(image, {0, 0, 0, 0}, 0x00).host.rows.size(), 0u);
+  EXPECT_EQ(RunImport(image, {0, 0, 0, 0}, 0, 0x00).host.rows.size(), 0u);
 
   struct Refused {
     const char* name;
@@ -156,7 +102,7 @@ TEST(Prepare, StartCallAndRefusals) {
       {"four planes at 8 bits", BmpFile(2, 1, 8, 1, "00000000", true)},
   };
   for (const Refused& r : refused) {
-    const Import import = RunImport(r.text);
+    const ImportRun import = RunImport(r.text);
     EXPECT_EQ(import.result, 0) << r.name;
     EXPECT_EQ(import.errorCode, static_cast<uint32_t>(errorUnsupported)) << r.name;
     EXPECT_EQ(import.host.startCalls, 0) << r.name;
@@ -193,11 +139,19 @@ TEST(ReadRow, DecodingCases) {
       {"1 bit, width 20, columns 0 to 9: the third byte is passed over",
        BmpFile(20, 2, 1, 1, "12 3F FF 45 67 89"),
        {0, 0, 9, 1},
-       {Bytes({0x12, 0x00}), Bytes({0x45, 0x40})}},
-      {"1 bit, width 10, no crop: the fill bits are 0",
-       BmpFile(10, 1, 1, 1, "FF FF"),
+       {Bytes({0x12, 0x3F}), Bytes({0x45, 0x67})}},
+      {"1 bit, width 10, no crop: the fill bits as written",
+       BmpFile(10, 1, 1, 1, "FF 3F"),
        {0, 0, 0, 0},
-       {Bytes({0xFF, 0xC0})}},
+       {Bytes({0xFF, 0x3F})}},
+      {"1 bit, width 12, columns 5 to 8: bits from the next byte",
+       BmpFile(12, 2, 1, 1, "0F F5 0F F5"),
+       {5, 0, 8, 1},
+       {Bytes({0xFE}), Bytes({0xFE})}},
+      {"1 bit, width 12, columns 9 to 11: no byte beyond the row",
+       BmpFile(12, 2, 1, 1, "0F F5 0F F5"),
+       {9, 0, 11, 1},
+       {Bytes({0xEA}), Bytes({0xEA})}},
       {"8 bits, width 10, columns 4 to 6",
        BmpFile(10, 2, 8, 1, "00010203040506070809 10111213141516171819"),
        {4, 0, 6, 1},
@@ -221,7 +175,7 @@ TEST(ReadRow, DecodingCases) {
        {Bytes({1, 3, 5, 0, 2, 4, 0, 0})}},
   };
   for (const Case& c : cases) {
-    const Import import = RunImport(c.text, c.cropRect);
+    const ImportRun import = RunImport(c.text, c.cropRect);
     EXPECT_EQ(import.result, 1) << c.name;
     ASSERT_EQ(import.host.rows.size(), c.rows.size()) << c.name;
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -246,7 +200,7 @@ TEST(ReadRow, DataEndingEarlyStopsTheImport) {
        0},
   };
   for (const Case& c : cases) {
-    const Import import = RunImport(c.text, c.cropRect);
+    const ImportRun import = RunImport(c.text, c.cropRect);
     EXPECT_EQ(import.result, 0) << c.name;
     EXPECT_EQ(import.errorCode, 0u) << c.name;
     EXPECT_EQ(import.host.rows.size(), c.rowsDelivered) << c.name;
@@ -260,7 +214,7 @@ TEST(RowDelivery, IndicesPercentagesAndArguments) {
   };
   const Case cases[] = {{4, {0, 25, 50, 75}}, {3, {0, 33, 67}}, {1, {0}}};
   for (const Case& c : cases) {
-    const Import import = RunImport(BmpFile(5, c.height, 8, 1, CountingRows(5, c.height)));
+    const ImportRun import = RunImport(BmpFile(5, c.height, 8, 1, CountingRows(5, c.height)));
     ASSERT_EQ(import.result, 1);
     ASSERT_EQ(import.host.rows.size(), c.percents.size());
     for (std::size_t i = 0; i < c.percents.size(); ++i) {
@@ -274,7 +228,7 @@ TEST(RowDelivery, IndicesPercentagesAndArguments) {
       EXPECT_EQ(row.data[0], (7 * i) & 255);  // index 0 is the first data row
     }
   }
-  const Import tall = RunImport(BmpFile(1, 200, 8, 1, CountingRows(1, 200)));
+  const ImportRun tall = RunImport(BmpFile(1, 200, 8, 1, CountingRows(1, 200)));
   ASSERT_EQ(tall.host.rows.size(), 200u);
   EXPECT_EQ(tall.host.rows.back().percent, 100);
   EXPECT_EQ(tall.host.rows[198].percent, 99);
@@ -295,24 +249,25 @@ TEST(RowDelivery, HostAnsweringNoStillGetsEveryRow) {
 TEST(RowDelivery, RowsBeforeTheCropAreSkipped) {
   // 8 bits, 100 wide, 40 rows below the crop: 40 rows of 200 digits, the
   // line breaks between them not counted.
-  const Import eight = RunImport(BmpFile(100, 100, 8, 1, CountingRows(100, 100)), {10, 20, 29, 59});
+  const ImportRun eight =
+      RunImport(BmpFile(100, 100, 8, 1, CountingRows(100, 100)), {10, 20, 29, 59});
   ASSERT_EQ(eight.host.rows.size(), 40u);
   EXPECT_EQ(eight.host.rows[0].data[0], (10 + 7 * 40) & 255);
   EXPECT_EQ(eight.host.rows[39].data[19], (29 + 7 * 79) & 255);
   // 1 bit, 10 wide, 3 rows below: 12 digits.
-  const Import bilevel =
+  const ImportRun bilevel =
       RunImport(BmpFile(10, 5, 1, 1, "0000\r\n1111\r\n2222\r\n3333\r\n4444"), {0, 0, 7, 1});
   ASSERT_EQ(bilevel.host.rows.size(), 2u);
   EXPECT_EQ(bilevel.host.rows[0].data, Bytes({0x33}));
   // A blank among the skipped digits counts as one, so the crop starts a
   // digit early: files are read this way.
-  const Import blank = RunImport(BmpFile(2, 3, 8, 1, "0 102\r\n0304\r\n0506"), {0, 0, 1, 1});
+  const ImportRun blank = RunImport(BmpFile(2, 3, 8, 1, "0 102\r\n0304\r\n0506"), {0, 0, 1, 1});
   ASSERT_EQ(blank.host.rows.size(), 2u);
   EXPECT_EQ(blank.host.rows[0].data, Bytes({0x20, 0x30}));
 }
 
 TEST(RowDelivery, ZeroHeightDeliversNothing) {
-  const Import import = RunImport(BmpFile(4, 0, 8, 1, ""));
+  const ImportRun import = RunImport(BmpFile(4, 0, 8, 1, ""));
   EXPECT_EQ(import.result, 1);
   EXPECT_TRUE(import.host.rows.empty());
 }
