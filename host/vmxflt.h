@@ -40,9 +40,24 @@ VMXFLT_API void FLTCLIPDATA_SetFileName(FLTCLIPDATA* record, const char16_t* pat
  * fields; nonzero on success. */
 VMXFLT_API int32_t FMReadHeaderCB(FLTCLIPDATA* record);
 
+/* What a successful FMImportClipCB leaves in importResult: the address of a
+ * VMXBITMAP. It belongs to whoever holds importResult last (a filter moves
+ * it into its host's record), who releases it with FMReleaseImportResult. */
+typedef struct VMXBITMAP {
+  int32_t width;
+  int32_t height;
+  int32_t channels; /* 8 bits each: 1 grey, 3 red-green-blue, 4 with alpha */
+  int32_t rowBytes;
+  uint8_t* pixels; /* the top row first */
+} VMXBITMAP;
+
 /* Host filter filterId imports fileName and leaves the result in
  * importResult; nonzero on success. */
 VMXFLT_API int32_t FMImportClipCB(FLTCLIPDATA* record);
+
+/* Releases what importResult holds after a successful FMImportClipCB; 0 is
+ * allowed and does nothing. */
+VMXFLT_API void FMReleaseImportResult(uint64_t importResult);
 
 /* Releases what a header read or an import of the record held. */
 VMXFLT_API int32_t FMEndImportCB(FLTCLIPDATA* record);

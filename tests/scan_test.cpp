@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/scan.h"
@@ -65,41 +66,31 @@ std::string Show(const char* input, const char* format) {
   return std::string("input \"") + input + "\" format \"" + format + "\"";
 }
 
-template <std::size_t N>
-void CompareIntegers(const char* format) {
-  for (const char* input : kInputs) {
-    std::array<int, N> expected;
-    std::array<int32_t, N> got;
-    expected.fill(-77);
-    got.fill(-77);
-    const int count = std::apply(
-        [&](auto&... values) { return std::sscanf(input, format, &values...); }, expected);
-    const int32_t ours =
-        std::apply([&](auto&... values) { return ScanText(input, format, {&values...}); }, got);
-    EXPECT_EQ(ours, Normalised(count)) << Show(input, format);
-    for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(got[i], expected[i]) << Show(input, format);
-  }
+bool Same(int32_t a, int32_t b) {
+  return a == b;
+}
+// Bit for bit, so that -0 and 0 differ; any NaN is the same as any other.
+bool Same(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-template <std::size_t N>
-void CompareFloats(const char* format) {
+// Every input through format, with N targets of type T, by both.
+template <typename T, std::size_t N>
+void CompareWithSscanf(const char* format) {
+  using Library = std::conditional_t<std::is_same_v<T, float>, float, int>;
   for (const char* input : kInputs) {
-    std::array<float, N> expected;
-    std::array<float, N> got;
-    expected.fill(-77.0f);
-    got.fill(-77.0f);
+    std::array<Library, N> expected;
+    std::array<T, N> got;
+    expected.fill(static_cast<Library>(-77));
+    got.fill(static_cast<T>(-77));
     const int count = std::apply(
         [&](auto&... values) { return std::sscanf(input, format, &values...); }, expected);
     const int32_t ours =
         std::apply([&](auto&... values) { return ScanText(input, format, {&values...}); }, got);
     EXPECT_EQ(ours, Normalised(count)) << Show(input, format);
     for (std::size_t i = 0; i < N; ++i) {
-      if (std::isnan(expected[i])) {
-        EXPECT_TRUE(std::isnan(got[i])) << Show(input, format);
-      } else {
-        EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(float)), 0)
-            << Show(input, format) << ": " << got[i] << " vs " << expected[i];
-      }
+      EXPECT_TRUE(Same(got[i], static_cast<T>(expected[i])))
+          << Show(input, format) << ": " << got[i] << " vs " << expected[i];
     }
   }
 }
@@ -112,17 +103,17 @@ class CLocale : public ::testing::Test {
 }  // namespace
 
 TEST_F(CLocale, IntegerFormatsMatchSscanf) {
-  CompareIntegers<1>("%*s %*s %d");
-  CompareIntegers<4>("%*s %d %d %d %d");
-  CompareIntegers<6>("%d %d %d %d %*d %*d %d %d");
-  CompareIntegers<6>("%*s %d %d %d %d %d %d");
-  CompareIntegers<1>("%*s %d");
-  CompareIntegers<1>("%*s %d %*s");
+  CompareWithSscanf<int32_t, 1>("%*s %*s %d");
+  CompareWithSscanf<int32_t, 4>("%*s %d %d %d %d");
+  CompareWithSscanf<int32_t, 6>("%d %d %d %d %*d %*d %d %d");
+  CompareWithSscanf<int32_t, 6>("%*s %d %d %d %d %d %d");
+  CompareWithSscanf<int32_t, 1>("%*s %d");
+  CompareWithSscanf<int32_t, 1>("%*s %d %*s");
 }
 
 TEST_F(CLocale, FloatFormatsMatchSscanf) {
-  CompareFloats<2>("%f %f %*c");
-  CompareFloats<6>("%f %f %f %f %f %f %*c");
+  CompareWithSscanf<float, 2>("%f %f %*c");
+  CompareWithSscanf<float, 6>("%f %f %f %f %f %f %*c");
 }
 
 TEST_F(CLocale, SecondWordMatchesSscanf) {
