@@ -33,6 +33,16 @@ class CMEPSFilter : public CMEPSStream {
   // Source bytes of one data row: ceil(m_srcWidth * m_bitsPerPixel / 8).
   int64_t SourceRowBytes() const;
 
+  // Reads the duotone block and the clipping path and attaches them to the
+  // record as one extras block (or none). The first step of every import.
+  void AttachExtras();
+  // The "toud" chunk, or null; size is its size or 0. Reverses the row
+  // order when there is one.
+  std::unique_ptr<uint8_t[]> ReadDuotone(int32_t& size);
+  // The "htap" chunk, or null; size is its size or 0. Searches from where
+  // the cursor stands.
+  std::unique_ptr<uint8_t[]> ReadClippingPath(int32_t& size);
+
   FLTCLIPDATA* m_record;
   // Set by Prepare; no other operation runs before a successful Prepare.
   int32_t m_srcWidth = 0;

@@ -42,6 +42,7 @@ void ResamplePixels(const uint8_t* source, int32_t sourceBytes, uint8_t* buffer,
 }  // namespace
 
 int32_t CMEPSResample::Import() {
+  AttachExtras();
   if (FindImageData() == 0) {
     m_record->errorCode = errorNotMosaicWerk;
     return 0;

@@ -7,6 +7,7 @@
 #include "platform/rect.h"
 
 int32_t CMEPSFilter::Import() {
+  AttachExtras();
   if (FindImageData() != 0) {
     // Two digits a byte; line ends do not count, anything else does.
     SkipNonLineEndBytes(int64_t{m_rowsBelow} * 2 * SourceRowBytes());

@@ -1,0 +1,21 @@
+// The framing both extras chunks share: a 32-bit body length (the chunk's
+// size less 8) and a four-byte tag before the body, all little-endian.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+inline constexpr int32_t kChunkHeaderSize = 8;
+
+inline void PutLittleEndian32(uint8_t* at, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
+}
+
+// A zeroed chunk of the given total size, its length and tag written.
+inline std::unique_ptr<uint8_t[]> NewChunk(std::string_view tag, int32_t size) {
+  auto chunk = std::make_unique<uint8_t[]>(static_cast<std::size_t>(size));
+  PutLittleEndian32(chunk.get(), static_cast<uint32_t>(size - kChunkHeaderSize));
+  for (std::size_t i = 0; i < 4; ++i) chunk[4 + i] = static_cast<uint8_t>(tag[i]);
+  return chunk;
+}

@@ -1,0 +1,38 @@
+// The paint program's duotone block: "MosaicWerkBegin n" and n bytes in
+// hexadecimal, carried over unread as a "toud" chunk.
+#include "extras/chunk.h"
+#include "filter/filter_objects.h"
+#include "platform/scan.h"
+
+namespace {
+
+constexpr std::string_view kDuotoneKeyword = "MosaicWerkBegin";
+constexpr std::string_view kDuotoneTag = "toud";
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> CMEPSFilter::ReadDuotone(int32_t& size) {
+  size = 0;
+  if (!FindKeyword(kDuotoneKeyword)) {
+    RewindToPostScript();
+    return nullptr;
+  }
+  LineBuffer line;
+  ReadLine(line);
+  int32_t count = 0;
+  ScanText(line.data(), "%*s %d", {&count});
+  if (count < 1) return nullptr;
+  // More bytes than the rest of the data has digits for: reading them would
+  // run to the end of the data and fail there, so go there at once rather
+  // than allocate for them.
+  if (count > (End() - Cursor()) / 2) {
+    SetCursor(End());
+    return nullptr;
+  }
+  const int32_t chunkSize = count + kChunkHeaderSize;
+  std::unique_ptr<uint8_t[]> chunk = NewChunk(kDuotoneTag, chunkSize);
+  if (ReadHexBytes(chunk.get() + kChunkHeaderSize, count) != count) return nullptr;
+  m_reverseRows = 1;
+  size = chunkSize;
+  return chunk;
+}
