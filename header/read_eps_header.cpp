@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kCreator = "Tavro MOSAIC-WERK";
 constexpr std::string_view kBoundingBox = "BoundingBox";
 constexpr std::string_view kEndPageSetup = "EndPageSetup";
 constexpr std::string_view kRax = "@rax";
@@ -19,7 +18,6 @@ constexpr std::string_view kNote = "%Note:";
 constexpr std::string_view kPlanar = "msimage";
 constexpr std::string_view kBmp = "@BMP";
 constexpr std::string_view kImageData = "ImageData";
-constexpr int32_t kMinimumVersion = 7;
 constexpr uint32_t kNoError = 0;
 
 enum class Route { Bmp, ImageData };
@@ -40,7 +38,7 @@ class HeaderScan {
   explicit HeaderScan(const FLTCLIPDATA& record) : m_stream(record) {}
 
   uint32_t Run(HeaderNumbers& numbers) {
-    if (const uint32_t error = ReadVersion(); error != kNoError) return error;
+    if (const uint32_t error = CheckCreator(m_stream); error != kNoError) return error;
     if (const uint32_t error = ReadBoundingBox(numbers); error != kNoError) return error;
     // Only an "EndPageSetup" after the bounding box line chooses the "@BMP"
     // route; from then on the other route is never tried.
@@ -61,15 +59,6 @@ class HeaderScan {
 
   bool ReadLine() { return m_stream.ReadLine(m_line) != 0; }
   std::string_view Line() const { return std::string_view(m_line.data()); }
-
-  uint32_t ReadVersion() {
-    m_stream.RewindToPostScript();
-    if (!m_stream.FindKeyword(kCreator)) return Rewound(errorNotMosaicWerk);
-    if (!ReadLine()) return errorUnreadable;
-    int32_t version = 0;  // a creator line without a number is version 0
-    ScanText(Line(), "%*s %*s %d", {&version});
-    return Unless(version >= kMinimumVersion, errorUnsupported);
-  }
 
   uint32_t ReadBoundingBox(HeaderNumbers& numbers) {
     m_stream.RewindToPostScript();
@@ -233,6 +222,21 @@ void FillRecord(FLTCLIPDATA& record, const HeaderNumbers& n, const Geometry& g) 
 }
 
 }  // namespace
+
+uint32_t CheckCreator(CMEPSStream& stream) {
+  constexpr std::string_view kCreator = "Tavro MOSAIC-WERK";
+  constexpr int32_t kMinimumVersion = 7;
+  stream.RewindToPostScript();
+  if (!stream.FindKeyword(kCreator)) {
+    stream.RewindToPostScript();
+    return errorNotMosaicWerk;
+  }
+  LineBuffer line;
+  if (stream.ReadLine(line) == 0) return errorUnreadable;
+  int32_t version = 0;  // a creator line without a number is version 0
+  ScanText(line.data(), "%*s %*s %d", {&version});
+  return version >= kMinimumVersion ? kNoError : static_cast<uint32_t>(errorUnsupported);
+}
 
 int32_t ReadEpsHeader(FLTCLIPDATA& record) {
   HeaderNumbers numbers;

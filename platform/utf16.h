@@ -1,4 +1,5 @@
-// UTF-16 to UTF-8, for handing the host's wide path names to POSIX calls.
+// UTF-16 and UTF-8, for handing the host's wide path names to POSIX calls
+// and back.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,9 @@
 
 // Null when text holds an unpaired surrogate.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+// Null when text is not valid UTF-8.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 
 // Length of a zero-terminated UTF-16 string.
 std::size_t Utf16Length(const char16_t* text);
