@@ -23,8 +23,8 @@ TEST(TvrUtils, TemporaryNameIsFreeAndCreateWritesANewFile) {
   const std::filesystem::path path(std::u16string(name.View()));
   ASSERT_FALSE(name.View().empty());
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_TRUE(
-      std::filesystem::equivalent(path.parent_path(), std::filesystem::temp_directory_path()));
+  EXPECT_EQ((path.parent_path() / "").lexically_normal(),
+            (std::filesystem::temp_directory_path() / "").lexically_normal());
   {
     Stream out = FileStream::Create(std::u16string(name.View()).c_str());
     ASSERT_TRUE(out);
