@@ -2,13 +2,14 @@
 # Installs the Debian packages the build and the tests need; does nothing
 # when all are present. Usage: scripts/install-deps.sh [native|all]
 #   native: what the Linux build needs; all (default): also the Windows
-#   cross build and wine.
+#   cross build, wine and the fuzzing compiler.
 set -eu
 native="cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev locales libpng-dev libtiff-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript"
 windows="g++-mingw-w64-x86-64-posix wine64"
+fuzz="clang libclang-rt-14-dev"
 case "${1:-all}" in
   native) wanted="$native" ;;
-  all) wanted="$native $windows" ;;
+  all) wanted="$native $windows $fuzz" ;;
   *) echo "usage: $0 [native|all]" >&2; exit 2 ;;
 esac
 
