@@ -1,6 +1,7 @@
 #include "tests/test_host.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -123,6 +124,42 @@ int64_t HostHandle::Position() const {
   return ::lseek(static_cast<int>(reinterpret_cast<intptr_t>(m_handle)), 0, SEEK_CUR);
 }
 #endif
+
+namespace {
+
+void SetTemporaryFolder(const std::string& folder) {
+#ifdef _WIN32
+  SetEnvironmentVariableA("TMP", folder.empty() ? nullptr : folder.c_str());
+#else
+  if (folder.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+#endif
+}
+
+}  // namespace
+
+PrivateTemporaryFolder::PrivateTemporaryFolder(const std::string& name)
+    : m_folder(std::filesystem::temp_directory_path() /
+               ("meps-" + name + "-" + UniqueTempPath().stem().string())) {
+  std::filesystem::remove_all(m_folder);
+  std::filesystem::create_directories(m_folder);
+  SetTemporaryFolder(m_folder.string() + "/");
+}
+
+PrivateTemporaryFolder::~PrivateTemporaryFolder() {
+  SetTemporaryFolder("");
+  std::error_code ignored;
+  std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::size_t PrivateTemporaryFolder::FileCount() const {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_folder)) ++count;
+  return count;
+}
 
 std::string DosEpsHeader(uint32_t psStart, uint32_t psLength, uint32_t wmfStart, uint32_t wmfLength,
                          uint32_t tiffStart, uint32_t tiffLength) {

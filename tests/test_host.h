@@ -91,6 +91,22 @@ class HostHandle {
   void* m_handle;
 };
 
+// Points the temporary folder ($TMPDIR, or TMP on Windows) at a new empty
+// folder for its lifetime, so that what lands there can be counted.
+class PrivateTemporaryFolder {
+ public:
+  explicit PrivateTemporaryFolder(const std::string& name);
+  ~PrivateTemporaryFolder();
+  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return m_folder; }
+  std::size_t FileCount() const;
+
+ private:
+  std::filesystem::path m_folder;
+};
+
 // Bytes of a little-endian DOS EPS header followed by body, with the given
 // section offsets and lengths.
 std::string DosEpsHeader(uint32_t psStart, uint32_t psLength, uint32_t wmfStart, uint32_t wmfLength,

@@ -7,10 +7,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "tests/eps_writer/eps_writer.h"
 #include "tests/test_host.h"
 #include "tests/test_vmxflt.h"
@@ -54,12 +50,6 @@ class Thumbnail : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetTestVmx();
-    m_folder = std::filesystem::temp_directory_path() /
-               ("meps-thumbnails-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-    SetTemporaryFolder(m_folder.string() + "/");
     FLTCLIPDATA& h = TestVmx().header;
     h.width = 64;
     h.height = 48;
@@ -75,13 +65,11 @@ class Thumbnail : public ::testing::Test {
 
   void TearDown() override {
     m_file.reset();
-    EXPECT_TRUE(std::filesystem::is_empty(m_folder)) << "a file was left behind";
+    EXPECT_EQ(m_folder.FileCount(), 0u) << "a file was left behind";
     EXPECT_EQ(TestVmx().liveRecords, 0) << "a sub-record was not deleted";
-    SetTemporaryFolder(m_saved);
-    std::filesystem::remove_all(m_folder);
   }
 
-  // Messages 3 and then, when it succeeded, 1, with the thumbnail flag.
+  // Message 3 with the thumbnail flag.
   int32_t Run(const std::string& file, TestRecord& record, uint32_t flags = flagThumbnail) {
     m_file = std::make_unique<TempFile>(file);
     record.UseName(*m_file);
@@ -92,20 +80,7 @@ class Thumbnail : public ::testing::Test {
   int32_t Import(TestRecord& record) { return FilterEntry(MsgImport, record.get()); }
 
  private:
-  void SetTemporaryFolder(const std::string& folder) {
-#ifdef _WIN32
-    SetEnvironmentVariableA("TMP", folder.empty() ? nullptr : folder.c_str());
-#else
-    if (folder.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", folder.c_str(), 1);
-    }
-#endif
-  }
-
-  std::filesystem::path m_folder;
-  std::string m_saved;
+  PrivateTemporaryFolder m_folder{"thumbnails"};
   std::unique_ptr<TempFile> m_file;
 };
 
