@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bench/peak_memory.h"
 #include "host/fltclipdata.h"
 #include "stream/eps_stream.h"
 #include "tests/eps_writer/eps_writer.h"
@@ -86,6 +87,7 @@ void RunImports(benchmark::State& state, bool resample) {
   const auto channels = static_cast<int32_t>(state.range(1));
   const BenchFile& file = FileFor(sampleBits, channels);
   uint64_t sum = 0;
+  ResetPeakMemory();
   for (auto _ : state) {
     FLTCLIPDATA record{};
     record.vtable = &kTable;
@@ -104,6 +106,7 @@ void RunImports(benchmark::State& state, bool resample) {
   }
   benchmark::DoNotOptimize(sum);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.size);
+  state.counters["peak_KiB"] = static_cast<double>(PeakMemory()) / 1024.0;
 }
 
 void BM_Import(benchmark::State& state) {

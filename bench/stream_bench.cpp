@@ -1,0 +1,146 @@
+// The stream's primitives and the row decoders on their own, in MB/s of the
+// EPS text they pass over.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filter/filter_objects.h"
+#include "header/read_eps_header.h"
+#include "tests/eps_writer/eps_writer.h"
+
+namespace {
+
+// A file in the temporary folder for as long as the benchmark runs.
+class BenchInput {
+ public:
+  explicit BenchInput(const std::string& text)
+      : m_path(std::filesystem::temp_directory_path() /
+               ("meps-stream-bench-" + std::to_string(text.size()) + ".eps")),
+        m_name(m_path.u16string()) {
+    std::ofstream(m_path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    m_record.vtable = &kTable;
+    m_record.fileName = m_name.c_str();
+    m_record.fileSize = static_cast<uint32_t>(text.size());
+    m_record.rowCallback = &Accept;
+  }
+  ~BenchInput() { std::filesystem::remove(m_path); }
+
+  FLTCLIPDATA& Record() { return m_record; }
+  int64_t Size() const { return m_record.fileSize; }
+
+ private:
+  static void* Keep(FLTCLIPDATA* self, uint32_t) { return self; }
+  static uint8_t Accept(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint64_t) {
+    return 1;
+  }
+  static constexpr FLTCLIPDATA_VTABLE kTable = {&Keep};
+
+  std::filesystem::path m_path;
+  std::u16string m_name;
+  FLTCLIPDATA m_record{};
+};
+
+// About 16 MB of image data of one kind.
+std::string Image(int32_t sampleBits, int32_t channels, bool fourPlane) {
+  const int32_t width = 4096 / (fourPlane ? 4 : channels);
+  const int32_t height = sampleBits == 1 ? 16384 : 2048;
+  return epswriter::WriteEps(epswriter::Gradient(width, height, sampleBits, channels, fourPlane));
+}
+
+BenchInput& Grey() {
+  static BenchInput input(Image(8, 1, false));
+  return input;
+}
+
+void BM_FindKeywordHitEarly(benchmark::State& state) {
+  CMEPSStream stream(Grey().Record());
+  for (auto _ : state) {
+    stream.RewindToPostScript();
+    benchmark::DoNotOptimize(stream.FindKeyword("EndPageSetup"));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * stream.Cursor());
+}
+
+void BM_FindKeywordMiss(benchmark::State& state) {
+  CMEPSStream stream(Grey().Record());
+  for (auto _ : state) {
+    stream.RewindToPostScript();
+    benchmark::DoNotOptimize(stream.FindKeyword("SetClippingRegion"));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Grey().Size());
+}
+
+void BM_ReadHexByte(benchmark::State& state) {
+  CMEPSStream stream(Grey().Record());
+  for (auto _ : state) {
+    stream.FindImageData();
+    uint64_t sum = 0;
+    for (uint8_t byte = 0; stream.ReadHexByte(byte) != 0;) sum += byte;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Grey().Size());
+}
+
+void BM_ReadHexBytes(benchmark::State& state) {
+  CMEPSStream stream(Grey().Record());
+  std::vector<uint8_t> buffer(65536);
+  for (auto _ : state) {
+    stream.FindImageData();
+    while (stream.ReadHexBytes(buffer.data(), static_cast<int32_t>(buffer.size())) != 0) {
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Grey().Size());
+}
+
+// Every row of the file through ReadRow alone, after one Prepare.
+template <typename Filter>
+void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
+  FLTCLIPDATA& record = input.Record();
+  ReadEpsHeader(record);
+  record.cropRect = target;
+  for (auto _ : state) {
+    Filter filter(record);
+    if (filter.Prepare() == 0) state.SkipWithError("not prepared");
+    CMEPSFilter& decoder = filter;
+    std::vector<uint8_t> row(
+        static_cast<std::size_t>((int64_t{record.width} * record.dataBitsPerPixel + 7) / 8 + 16));
+    filter.FindImageData();
+    for (int32_t y = 0; y < record.height; ++y) {
+      if (decoder.ReadRow(row.data(), static_cast<int32_t>(row.size() - 16), 0) == 0) break;
+    }
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.Size());
+  delete[] record.palette;
+  record.palette = nullptr;
+}
+
+void BM_ReadRow(benchmark::State& state) {
+  static BenchInput inputs[] = {BenchInput(Image(1, 1, false)), BenchInput(Image(8, 1, false)),
+                                BenchInput(Image(8, 3, false)), BenchInput(Image(8, 4, false)),
+                                BenchInput(Image(8, 4, true))};
+  DecodeRows<CMEPSFilter>(state, inputs[state.range(0)], RECT{0, 0, 0, 0});
+}
+
+void BM_ResampleReadRow(benchmark::State& state) {
+  static BenchInput inputs[] = {BenchInput(Image(1, 1, false)), BenchInput(Image(8, 1, false)),
+                                BenchInput(Image(8, 3, false))};
+  // The target as wide as the source: every source row resampled once.
+  DecodeRows<CMEPSResample>(state, inputs[state.range(0)], RECT{0, 0, 1 << 20, 1 << 20});
+}
+
+}  // namespace
+
+BENCHMARK(BM_FindKeywordHitEarly);
+BENCHMARK(BM_FindKeywordMiss)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexByte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexBytes)->Unit(benchmark::kMillisecond);
+// 0: 1 bit, 1: 8 bits, 2: 24 bits, 3: 32 bits interleaved, 4: 32 bits in four planes
+BENCHMARK(BM_ReadRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleReadRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
