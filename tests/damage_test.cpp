@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/vmxflt.h"
 #include "tests/eps_writer/eps_writer.h"
 #include "tests/import_fixture.h"
 #include "tests/test_host.h"
@@ -52,6 +53,7 @@ std::string ReadBack(const std::filesystem::path& path) {
     if (record->palette != nullptr || record->extras != nullptr) {
       return ::testing::AssertionFailure() << "message 6 left a block attached";
     }
+    FMReleaseImportResult(record->importResult);  // a thumbnail's bitmap is the host's
   }
   if (folder.FileCount() != 1) return ::testing::AssertionFailure() << "a file was left";
   if (ReadBack(file.Path()) != bytes) return ::testing::AssertionFailure() << "the input changed";

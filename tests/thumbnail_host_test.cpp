@@ -1,0 +1,47 @@
+// Thumbnails through the substitute host library's real TIFF filter.
+#include <gtest/gtest.h>
+
+#include "host/vmxflt.h"
+#include "tests/eps_writer/eps_writer.h"
+#include "tests/test_host.h"
+
+#ifndef _WIN32  // the Windows build of the host library has no TIFF decoder
+
+TEST(ThumbnailThroughTheHostLibrary, TiffPreviewGivesItsHeaderAndPixels) {
+  const PrivateTemporaryFolder folder("host-thumbnails");
+  const epswriter::Image image = epswriter::Gradient(64, 48, 8, 1);
+  epswriter::Options options;
+  options.tiffPreview = true;
+  const TempFile file(epswriter::WriteEps(image, options));
+  TestRecord record;
+  record.UseName(file);
+  record->flags = flagThumbnail;
+  ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1);
+  EXPECT_EQ(record->errorCode, 0u);
+  EXPECT_EQ(record->width, 64);
+  EXPECT_EQ(record->height, 48);
+  EXPECT_EQ(record->bitsPerPixel, 8);
+  EXPECT_NEAR(record->xResolution, 2834646, 1);  // 72 dpi in pixels per kilometre
+  EXPECT_NEAR(record->yResolution, 2834646, 1);
+
+  ASSERT_EQ(FilterEntry(MsgImport, record.get()), 1);
+  const auto* bitmap = reinterpret_cast<const VMXBITMAP*>(record->importResult);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(bitmap->width, 64);
+  ASSERT_EQ(bitmap->height, 48);
+  ASSERT_EQ(bitmap->channels, 1);
+  // The bitmap's top row is the picture's top row, the file's last data row.
+  for (int32_t row = 0; row < 48; ++row) {
+    for (int32_t x = 0; x < 64; ++x) {
+      ASSERT_EQ(bitmap->pixels[row * bitmap->rowBytes + x],
+                image.data[static_cast<std::size_t>((47 - row) * 64 + x)])
+          << row << "," << x;
+    }
+  }
+  FMReleaseImportResult(record->importResult);
+  record->importResult = 0;
+  EXPECT_EQ(FilterEntry(MsgRelease, record.get()), 1);
+  EXPECT_EQ(folder.FileCount(), 1u);  // the input alone
+}
+
+#endif
