@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extras/chunk.h"
+#include "extras/keyword_count.h"
 #include "filter/filter_objects.h"
 #include "header/process_state.h"
 #include "platform/int32_math.h"
@@ -93,14 +94,7 @@ void PutRecord(uint8_t* at, const PointRecord& record) {
 
 std::unique_ptr<uint8_t[]> CMEPSFilter::ReadClippingPath(int32_t& size) {
   size = 0;
-  if (!FindKeyword(kPathKeyword)) {
-    RewindToPostScript();
-    return nullptr;
-  }
-  LineBuffer line;
-  ReadLine(line);
-  int32_t count = 0;
-  ScanText(line.data(), "%*s %d %*s", {&count});
+  const int32_t count = ReadKeywordCount(*this, kPathKeyword, "%*s %d %*s");
   if (count < 1) return nullptr;
 
   const TvrStringT<wchar_t> caption =
@@ -114,6 +108,7 @@ std::unique_ptr<uint8_t[]> CMEPSFilter::ReadClippingPath(int32_t& size) {
   // file really holds, not the count it claims.
   std::vector<PointRecord> records;
   std::optional<std::size_t> openMove;
+  LineBuffer line;
   for (int i = 0; i < 3; ++i) ReadLine(line);
   while (static_cast<int64_t>(records.size()) < count) {
     const std::optional<std::vector<PointRecord>> parsed = ParseOperator(line.data());

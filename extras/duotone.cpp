@@ -1,8 +1,8 @@
 // The paint program's duotone block: "MosaicWerkBegin n" and n bytes in
 // hexadecimal, carried over unread as a "toud" chunk.
 #include "extras/chunk.h"
+#include "extras/keyword_count.h"
 #include "filter/filter_objects.h"
-#include "platform/scan.h"
 
 namespace {
 
@@ -13,14 +13,7 @@ constexpr std::string_view kDuotoneTag = "toud";
 
 std::unique_ptr<uint8_t[]> CMEPSFilter::ReadDuotone(int32_t& size) {
   size = 0;
-  if (!FindKeyword(kDuotoneKeyword)) {
-    RewindToPostScript();
-    return nullptr;
-  }
-  LineBuffer line;
-  ReadLine(line);
-  int32_t count = 0;
-  ScanText(line.data(), "%*s %d", {&count});
+  const int32_t count = ReadKeywordCount(*this, kDuotoneKeyword, "%*s %d");
   if (count < 1) return nullptr;
   // More bytes than the rest of the data has digits for: reading them would
   // run to the end of the data and fail there, so go there at once rather
