@@ -3,7 +3,7 @@
 
 Writes large files with the EPS writer and prints, for each, the median of
 several runs of: (a) reading the file once in 51200-byte blocks, (b) a full
-import through FilterEntry, (c) `meps convert FILE out.ppm`, (d) Ghostscript
+import through FilterEntry, (c) `meps convert` to PGM, PPM or PAM, (d) Ghostscript
 rendering the same file to the same raw format at one pixel per image pixel;
 with the filter's peak memory and the ratios b/a and d/c.
 
@@ -54,12 +54,13 @@ def main():
     files = [line.split()[0] for line in listing if line]
     rows = []
     for path in files:
-        out = os.path.join(folder, "out.ppm")
-        four = "planes" in path
-        device = "pamcmyk32" if four else ("ppmraw" if "rgb" in path else "pgmraw")
+        # The same raw format on both sides: grey, RGB or CMYK samples.
+        device, extension = (("pamcmyk32", ".pam") if "planes" in path else
+                             ("ppmraw", ".ppm") if "rgb" in path else ("pgmraw", ".pgm"))
+        output = os.path.join(folder, "out" + extension)
         gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
               "-sDEVICE=" + device, "-sOutputFile=" + os.path.join(folder, "gs.out"), path]
-        convert = [meps, "convert", "--quiet", path, os.path.join(folder, "out.pam" if four else "out.ppm")]
+        convert = [meps, "convert", "--quiet", path, output]
         a = statistics.median(read_once(path) for _ in range(args.runs))
         imports = [import_once(args.build, path) for _ in range(args.runs)]
         b = statistics.median(seconds for seconds, _ in imports)
@@ -67,9 +68,9 @@ def main():
         c = statistics.median(timed(convert) for _ in range(args.runs))
         d = statistics.median(timed(gs) for _ in range(args.runs))
         rows.append((os.path.basename(path), os.path.getsize(path) / 1e6, a, b, c, d, peak))
-        for leftover in ("out.ppm", "out.pam", "gs.out"):
-            if os.path.exists(os.path.join(folder, leftover)):
-                os.remove(os.path.join(folder, leftover))
+        for leftover in (output, os.path.join(folder, "gs.out")):
+            if os.path.exists(leftover):
+                os.remove(leftover)
     if not args.keep:
         for path in files:
             os.remove(path)

@@ -23,14 +23,15 @@ constexpr std::string_view kProlog =
     "  { pop pop pop pop /@ch exch def /@bits exch def /@h exch def /@w exch def }\n"
     "  { exec } ifelse\n"
     "} bind def\n"
+    "/@matrix { @topdown { [@w 0 0 @h neg 0 @h] } { [@w 0 0 @h 0 0] } ifelse } bind def\n"
     "/bmimage {\n"
     "  /@line @w @bits mul @ch mul 7 add 8 idiv string def\n"
-    "  @w @h @bits [@w 0 0 @h 0 0] { currentfile @line readhexstring pop }\n"
+    "  @w @h @bits @matrix { currentfile @line readhexstring pop }\n"
     "  @ch 1 eq { image } { false @ch colorimage } ifelse\n"
     "} bind def\n"
     "/msimage {\n"
     "  /@pc @w string def /@pm @w string def /@py @w string def /@pk @w string def\n"
-    "  @w @h 8 [@w 0 0 @h 0 0]\n"
+    "  @w @h 8 @matrix\n"
     "  { currentfile @pc readhexstring pop } { currentfile @pm readhexstring pop }\n"
     "  { currentfile @py readhexstring pop } { currentfile @pk readhexstring pop }\n"
     "  true 4 colorimage\n"
@@ -63,10 +64,13 @@ double Points(int32_t pixels, double dpi) {
   return pixels * 72.0 / dpi;
 }
 
-// The image stands at (1, 1), one point in from the bounding box.
-std::string DrawingTransform(const Image& image, double dpi) {
-  return "gsave 1 1 translate " + Number(Points(image.width, dpi)) + " " +
-         Number(Points(image.height, dpi)) + " scale";
+// The image stands at (1, 1), one point in from the bounding box. Files
+// with a duotone block hold their rows from the top down, which the filter
+// answers by reversing the row indices.
+std::string DrawingTransform(const Image& image, const Options& options) {
+  return "gsave 1 1 translate " + Number(Points(image.width, options.dpi)) + " " +
+         Number(Points(image.height, options.dpi)) + " scale /@topdown " +
+         (options.duotone ? "true" : "false") + " def";
 }
 
 int32_t BoxSide(int32_t pixels, double dpi) {
@@ -243,7 +247,7 @@ void AppendBmpPage(Text& text, const Image& image, const Options& options) {
     text.Line("%Layer: 1");
     text.Line("%Opacity: 100");
   }
-  text.Line(DrawingTransform(image, options.dpi));
+  text.Line(DrawingTransform(image, options));
   text.Line(image.fourPlane ? "/@cc /msimage def" : "/@cc /bmimage def");
   text.Line(Join({image.width, image.height, image.sampleBits, image.channels, 0, 0,
                   PrintedSize(image.width, options.dpi), -PrintedSize(image.height, options.dpi)}) +
@@ -256,7 +260,7 @@ void AppendBmpPage(Text& text, const Image& image, const Options& options) {
 // line that starts the drawing and the hex rows.
 void AppendImageDataPage(Text& text, const Image& image, const Options& options) {
   const int32_t resolution = PixelsPerKilometre(options.dpi);
-  text.Line(DrawingTransform(image, options.dpi));
+  text.Line(DrawingTransform(image, options));
   text.Line("%ImageData: " + Join({image.width, image.height, image.sampleBits, image.channels,
                                    resolution, resolution}));
   Text binary{{}, text.lineEnd};
@@ -305,7 +309,7 @@ struct Preview {
   std::vector<uint8_t> pixels;
 };
 
-Preview MakePreview(const Image& image, double dpi) {
+Preview MakePreview(const Image& image, double dpi, bool topDown) {
   const int32_t step =
       (std::max(image.width, image.height) + kMaxPreviewSide - 1) / kMaxPreviewSide;
   Preview preview{(image.width + step - 1) / step,
@@ -314,7 +318,7 @@ Preview MakePreview(const Image& image, double dpi) {
                   dpi / step,
                   {}};
   for (int32_t y = 0; y < preview.height; ++y) {
-    const int32_t row = image.height - 1 - y * step;
+    const int32_t row = topDown ? y * step : image.height - 1 - y * step;
     for (int32_t x = 0; x < preview.width; ++x) {
       const int32_t column = x * step;
       if (image.channels == 4) {
@@ -476,7 +480,7 @@ std::string WriteEps(const Image& image, const Options& options) {
   std::string postScript = PostScript(image, options);
   if (!options.tiffPreview && !options.wmfPreview) return postScript;
 
-  const Preview preview = MakePreview(image, options.dpi);
+  const Preview preview = MakePreview(image, options.dpi, options.duotone.has_value());
   const std::string wmf = options.wmfPreview ? WmfPreview(preview, Points(image.width, options.dpi),
                                                           Points(image.height, options.dpi))
                                              : std::string();

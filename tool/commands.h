@@ -1,0 +1,59 @@
+// The tool's commands, each returning the exit status; Failure and
+// UsageError escape to main for the ones that stop a whole command.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/fltclipdata.h"
+
+namespace meps {
+
+struct CommonOptions {
+  std::optional<std::filesystem::path> filter;
+  bool quiet = false;
+};
+
+struct InfoOptions {
+  std::filesystem::path file;
+  bool json = false;
+  bool extras = false;
+};
+
+struct ConvertOptions {
+  // FILE OUTPUT; with outDir, the inputs.
+  std::vector<std::filesystem::path> files;
+  std::optional<std::filesystem::path> outDir;
+  std::string format = "png";  // with outDir
+  std::optional<std::string> crop;
+  std::optional<std::string> resample;
+  bool thumbnail = false;
+  int jobs = 1;
+};
+
+struct ExtrasOptions {
+  std::filesystem::path file;
+  std::filesystem::path dir;
+};
+
+int RunInfo(const CommonOptions& common, const InfoOptions& options);
+int RunConvert(const CommonOptions& common, const ConvertOptions& options);
+int RunExtras(const CommonOptions& common, const ExtrasOptions& options);
+
+// "L,T,R,B", four integers; throws UsageError.
+RECT ParseCrop(std::string_view text);
+
+struct Size {
+  int32_t width;
+  int32_t height;
+};
+
+// "WxH", at least 2 x 2: to the filter a target one pixel wide or high
+// is an empty rectangle, which means no resampling. Throws UsageError.
+Size ParseSize(std::string_view text);
+
+}  // namespace meps

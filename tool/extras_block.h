@@ -1,0 +1,67 @@
+// The extras block an import attaches to the record: the duotone bytes and
+// the clipping path, taken apart; and the path as SVG and JSON.
+//
+// Block: u32 total size (its 8 header bytes included), u32 1, then chunks
+// of u32 body length, 4-byte tag, body. "toud" holds the duotone bytes;
+// "htap" holds 2304, 1, 1, a spare word, 1, a zero-terminated caption
+// padded to a multiple of 4, the point count N, 1, and N 16-byte points.
+// All little-endian, and the chunks are not aligned.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace meps {
+
+enum class PointType : uint8_t { Move = 0, LineEnd = 1, CurveEnd = 2, ControlPoint = 3 };
+
+// x and y in millionths of the bitmap's width and height, from its
+// bottom-left corner, y upward.
+struct PathPoint {
+  uint8_t nodeFlag = 0;
+  uint8_t closeFlag = 0;
+  uint8_t caseFlag = 0;  // 1: the operator was lower case
+  PointType type = PointType::Move;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const PathPoint&) const = default;
+};
+
+struct ClippingPath {
+  std::string caption;
+  std::vector<PathPoint> points;
+};
+
+struct Extras {
+  std::optional<std::vector<uint8_t>> duotone;  // the block's bytes as in the file
+  std::optional<ClippingPath> path;
+};
+
+// The block's bytes, as long as its size field says.
+std::span<const uint8_t> ExtrasBytes(const uint8_t* block);
+
+// Throws Failure when the block or a chunk is malformed. Chunks of other
+// tags are passed over.
+Extras ParseExtras(std::span<const uint8_t> block);
+
+std::string_view TypeName(PointType type);  // move, line, curve, control
+
+// A point in the pixel coordinates of a width x height picture, y down.
+double PixelX(const PathPoint& point, int32_t width);
+double PixelY(const PathPoint& point, int32_t height);
+
+// The path in the pixel coordinates of a width x height picture, y down:
+// x / 1e6 * width, (1 - y / 1e6) * height. Curves are cubic Bezier curves
+// through the two control points. Throws Failure for a path that starts
+// without a move or has control points without their curve end.
+std::string SvgPathData(const ClippingPath& path, int32_t width, int32_t height);
+std::string ClippingPathSvg(const ClippingPath& path, int32_t width, int32_t height);
+nlohmann::ordered_json ClippingPathJson(const ClippingPath& path, int32_t width, int32_t height);
+
+}  // namespace meps

@@ -1,0 +1,34 @@
+// Picture files: PNG (libpng), TIFF (libtiff) and the Netpbm formats,
+// chosen by the output's extension.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "tool/picture.h"
+
+namespace meps {
+
+enum class Format { Png, Tiff, Pbm, Pgm, Ppm, Pam };
+
+// By name or extension without the dot, in any letter case: png, tif,
+// tiff, pbm, pgm, ppm, pam.
+std::optional<Format> FormatNamed(std::string_view name);
+std::optional<Format> FormatOfPath(const std::filesystem::path& path);
+std::string_view ExtensionOf(Format format);  // with the dot
+
+// The kind a picture of kind is written as, or none when the format cannot
+// hold it. PNG and PPM take CMYK as RGB (see Convert); PBM takes only
+// bilevel pictures; PGM bilevel and grey; TIFF and PAM everything as it is.
+std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
+
+// Throws UsageError when format cannot hold a picture of kind.
+void RequireStorable(Format format, PixelKind kind);
+
+// Writes picture, converted to StoredKind, to path. Resolutions other than
+// 0 go into PNG pHYs and the TIFF resolution tags; Netpbm files carry none.
+// Throws UsageError as RequireStorable, or Failure.
+void WritePicture(const Picture& picture, Format format, const std::filesystem::path& path);
+
+}  // namespace meps

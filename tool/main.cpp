@@ -1,0 +1,115 @@
+// meps: opens the paint program's bitmap EPS files through the filter, as a
+// graphics application would, and writes what it delivers.
+
+// GCC 12 sees a null string in CLI11's split (vector<string>::emplace_back
+// inlined), which cannot be null.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <new>
+
+#include "tool/commands.h"
+#include "tool/errors.h"
+#include "tool/output_file.h"
+
+namespace {
+
+struct Options {
+  meps::CommonOptions common;
+  meps::InfoOptions info;
+  meps::ConvertOptions convert;
+  meps::ExtrasOptions extras;
+};
+
+void AddInfo(CLI::App& app, Options& options) {
+  CLI::App* info = app.add_subcommand(
+      "info", "What the filter reports of FILE's header (message 3), and the DOS EPS preview");
+  info->add_option("file", options.info.file, "The EPS file")->required();
+  info->add_flag("--json", options.info.json, "Print one JSON object");
+  info->add_flag("--extras", options.info.extras,
+                 "Also import the file for its duotone block and clipping path");
+}
+
+void AddConvert(CLI::App& app, Options& options) {
+  CLI::App* convert = app.add_subcommand(
+      "convert",
+      "Convert FILE to OUTPUT (format by extension: .png .tif .tiff .pbm .pgm .ppm .pam), or, "
+      "with --out-dir, every FILE into DIR");
+  convert->add_option("files", options.convert.files, "FILE OUTPUT, or the files for --out-dir")
+      ->required();
+  CLI::Option* crop = convert->add_option(
+      "--crop", options.convert.crop,
+      "Columns L..R and rows T..B from the top, inclusive; R<=L or B<=T means the whole picture");
+  CLI::Option* resample = convert->add_option(
+      "--resample", options.convert.resample,
+      "Reduce the whole picture to WxH pixels (at least 2x2, at most the picture's size)");
+  CLI::Option* thumbnail =
+      convert->add_flag("--thumbnail", options.convert.thumbnail,
+                        "Convert the DOS EPS preview, read by the host library's filters");
+  crop->excludes(resample)->excludes(thumbnail);
+  resample->excludes(thumbnail);
+  CLI::Option* outDir =
+      convert->add_option("--out-dir", options.convert.outDir, "Convert every FILE into DIR");
+  convert
+      ->add_option("--format", options.convert.format,
+                   "Output format with --out-dir: png, tif, tiff, pbm, pgm, ppm or pam")
+      ->needs(outDir)
+      ->capture_default_str();
+  convert->add_option("--jobs,-j", options.convert.jobs, "Worker processes with --out-dir")
+      ->check(CLI::PositiveNumber)
+      ->needs(outDir)
+      ->capture_default_str();
+}
+
+void AddExtras(CLI::App& app, Options& options) {
+  CLI::App* extras = app.add_subcommand(
+      "extras",
+      "Write FILE's duotone block (duotone.bin) and clipping path (clipping-path.svg, "
+      "clipping-path.json) into DIR");
+  extras->add_option("file", options.extras.file, "The EPS file")->required();
+  extras->add_option("dir", options.extras.dir, "Where to write")->required();
+}
+
+int Run(CLI::App& app, const Options& options) {
+  if (app.got_subcommand("info")) return meps::RunInfo(options.common, options.info);
+  if (app.got_subcommand("convert")) return meps::RunConvert(options.common, options.convert);
+  return meps::RunExtras(options.common, options.extras);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("meps: reads Tavro MOSAIC-WERK bitmap EPS files through the MEPS filter");
+  app.set_version_flag("--version", "meps " MEPS_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  Options options;
+  app.add_option("--filter", options.common.filter,
+                 "The filter library (default: libmeps.so beside this program, or ../lib)");
+  app.add_flag("--quiet,-q", options.common.quiet, "No progress bar");
+  AddInfo(app, options);
+  AddConvert(app, options);
+  AddExtras(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? 0 : meps::kExitUsage;
+  }
+
+  meps::RemoveTemporaryOutputOnSignals();
+  try {
+    return Run(app, options);
+  } catch (const meps::UsageError& error) {
+    std::fprintf(stderr, "meps: %s\n", error.what());
+    return meps::kExitUsage;
+  } catch (const meps::Failure& error) {
+    std::fprintf(stderr, "meps: %s\n", error.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "meps: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "meps: %s\n", error.what());
+  }
+  return meps::kExitFailure;
+}

@@ -1,0 +1,92 @@
+#include "tool/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "tool/errors.h"
+
+namespace meps {
+
+namespace {
+
+// The temporary name, where a signal handler can reach it without
+// allocating.
+char g_pendingTemp[4096];
+volatile std::sig_atomic_t g_pending = 0;
+
+void OnSignal(int signal) {
+  if (g_pending != 0) unlink(g_pendingTemp);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+std::filesystem::path DirectoryOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+void CheckWritableDirectory(const std::filesystem::path& dir) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    throw Failure("output directory " + dir.string() + " does not exist");
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    throw Failure("cannot write to the output directory " + dir.string() + ": " + ErrnoText());
+  }
+}
+
+void CheckOutputPath(const std::filesystem::path& target) {
+  std::error_code error;
+  if (std::filesystem::is_directory(target, error)) {
+    throw Failure("the output " + target.string() + " is a directory");
+  }
+  CheckWritableDirectory(DirectoryOf(target));
+}
+
+OutputFile::OutputFile(std::filesystem::path target) : m_target(std::move(target)) {
+  CheckOutputPath(m_target);
+  const std::filesystem::path dir = DirectoryOf(m_target);
+  std::string name = (dir / ("." + m_target.filename().string() + ".XXXXXX")).string();
+  if (name.size() >= sizeof g_pendingTemp) throw Failure("output path too long: " + name);
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw Failure("cannot create a file in " + dir.string() + ": " + ErrnoText());
+  // mkstemp makes the file private; give it the mode a new file would get.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  m_temp = name;
+  std::memcpy(g_pendingTemp, name.c_str(), name.size() + 1);
+  g_pending = 1;
+}
+
+OutputFile::~OutputFile() {
+  g_pending = 0;
+  if (!m_committed) unlink(m_temp.c_str());
+}
+
+void OutputFile::Commit() {
+  if (rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    throw Failure("cannot rename the output to " + m_target.string() + ": " + ErrnoText());
+  }
+  m_committed = true;
+  g_pending = 0;
+}
+
+void RemoveTemporaryOutputOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &OnSignal);
+}
+
+}  // namespace meps

@@ -1,0 +1,101 @@
+#include "tool/picture.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace meps {
+
+std::size_t Channels(PixelKind kind) {
+  switch (kind) {
+    case PixelKind::Bilevel:
+    case PixelKind::Grey:
+      return 1;
+    case PixelKind::Rgb:
+      return 3;
+    case PixelKind::Rgba:
+    case PixelKind::Cmyk:
+      break;
+  }
+  return 4;
+}
+
+namespace {
+
+// A bilevel, grey or RGB pixel's value in one of red, green and blue.
+uint8_t Component(const Picture& from, const uint8_t* row, int32_t x, std::size_t c) {
+  const auto i = static_cast<std::size_t>(x);
+  switch (from.kind) {
+    case PixelKind::Bilevel:
+      return (row[i / 8] >> (7 - i % 8)) & 1 ? 255 : 0;
+    case PixelKind::Grey:
+      return row[i];
+    case PixelKind::Cmyk:
+      return static_cast<uint8_t>(255 - std::min(255, row[4 * i + c] + row[4 * i + 3]));
+    case PixelKind::Rgb:
+    case PixelKind::Rgba:
+      break;
+  }
+  return row[Channels(from.kind) * i + c];
+}
+
+}  // namespace
+
+std::string_view KindName(PixelKind kind) {
+  switch (kind) {
+    case PixelKind::Bilevel:
+      return "1-bit black and white";
+    case PixelKind::Grey:
+      return "8-bit grey";
+    case PixelKind::Rgb:
+      return "24-bit RGB";
+    case PixelKind::Rgba:
+      return "32-bit RGB with alpha";
+    case PixelKind::Cmyk:
+      break;
+  }
+  return "32-bit CMYK";
+}
+
+std::size_t RowBytes(PixelKind kind, int32_t width) {
+  const auto pixels = static_cast<std::size_t>(width);
+  return kind == PixelKind::Bilevel ? (pixels + 7) / 8 : pixels * Channels(kind);
+}
+
+Picture::Picture(int32_t w, int32_t h, PixelKind k)
+    : width(w), height(h), kind(k), pixels(meps::RowBytes(k, w) * static_cast<std::size_t>(h)) {}
+
+bool CanConvert(PixelKind from, PixelKind to) {
+  if (from == to) return true;
+  switch (to) {
+    case PixelKind::Grey:
+      return from == PixelKind::Bilevel;
+    case PixelKind::Rgb:
+      return from != PixelKind::Rgba;
+    case PixelKind::Bilevel:
+    case PixelKind::Rgba:
+    case PixelKind::Cmyk:
+      break;
+  }
+  return false;
+}
+
+Picture Convert(const Picture& picture, PixelKind to) {
+  if (picture.kind == to) return picture;
+  if (!CanConvert(picture.kind, to)) throw std::logic_error("no such conversion");
+  Picture out(picture.width, picture.height, to);
+  out.xResolution = picture.xResolution;
+  out.yResolution = picture.yResolution;
+  const std::size_t channels = Channels(to);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture.Row(y);
+    uint8_t* target = out.Row(y);
+    for (int32_t x = 0; x < picture.width; ++x) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        target[static_cast<std::size_t>(x) * channels + c] = Component(picture, row, x, c);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace meps

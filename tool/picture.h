@@ -1,0 +1,53 @@
+// A decoded picture as the tool hands it to the writers: rows top first,
+// whatever order the filter delivered them in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace meps {
+
+enum class PixelKind {
+  Bilevel,  // 1 bit a pixel, leftmost in the high bit, 1 = white
+  Grey,     // 1 byte a pixel
+  Rgb,      // red, green, blue
+  Rgba,     // red, green, blue, alpha (thumbnails only)
+  Cmyk      // cyan, magenta, yellow, black; 0 = no ink
+};
+
+std::string_view KindName(PixelKind kind);
+
+// Samples a pixel has (1 for bilevel) and bytes a row of width pixels takes.
+std::size_t Channels(PixelKind kind);
+std::size_t RowBytes(PixelKind kind, int32_t width);
+
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  PixelKind kind = PixelKind::Grey;
+  // Pixels per kilometre as the filter's record carries them; 0 = unknown.
+  int32_t xResolution = 0;
+  int32_t yResolution = 0;
+  std::vector<uint8_t> pixels;  // height rows of RowBytes(kind, width)
+
+  Picture() = default;
+  Picture(int32_t w, int32_t h, PixelKind k);
+
+  std::size_t RowBytes() const { return meps::RowBytes(kind, width); }
+  uint8_t* Row(int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * RowBytes(); }
+  const uint8_t* Row(int32_t y) const {
+    return pixels.data() + static_cast<std::size_t>(y) * RowBytes();
+  }
+};
+
+// Whether Convert can turn from into to: the same kind; bilevel to grey or
+// RGB; grey to RGB; CMYK to RGB.
+bool CanConvert(PixelKind from, PixelKind to);
+
+// CMYK becomes RGB without colour management: each of red, green and blue
+// is 255 less the sum of its ink and black, at least 0.
+Picture Convert(const Picture& picture, PixelKind to);
+
+}  // namespace meps

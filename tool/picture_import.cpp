@@ -1,0 +1,164 @@
+#include "tool/picture_import.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "host/vmxflt.h"
+#include "tool/errors.h"
+
+namespace meps {
+
+namespace {
+
+bool IsGrey(const std::vector<uint8_t>& palette) {
+  for (std::size_t i = 0; i + 2 < palette.size(); i += 3) {
+    if (palette[i] != palette[i + 1] || palette[i] != palette[i + 2]) return false;
+  }
+  return true;
+}
+
+int Lightness(const uint8_t* entry) {
+  return entry[0] + entry[1] + entry[2];
+}
+
+struct ReleaseResult {
+  void operator()(void* result) const { FMReleaseImportResult(reinterpret_cast<uint64_t>(result)); }
+};
+
+const Header& WithPixels(const Header& header, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) {
+    throw Failure("the header gives a picture of " + std::to_string(width) + " x " +
+                  std::to_string(height) + " pixels");
+  }
+  return header;
+}
+
+std::string RowName(int32_t index) {
+  return "row " + std::to_string(index);
+}
+
+}  // namespace
+
+std::optional<Area> CropArea(const RECT& crop, int32_t width, int32_t height) {
+  if (crop.right <= crop.left || crop.bottom <= crop.top) return std::nullopt;
+  const Area area{std::max(crop.left, 0), std::max(crop.top, 0), std::min(crop.right, width - 1),
+                  std::min(crop.bottom, height - 1)};
+  if (area.right <= area.left || area.bottom <= area.top) {
+    throw UsageError("the crop " + std::to_string(crop.left) + "," + std::to_string(crop.top) +
+                     "," + std::to_string(crop.right) + "," + std::to_string(crop.bottom) +
+                     " does not cover two columns and two rows of the " + std::to_string(width) +
+                     " x " + std::to_string(height) +
+                     " picture (the filter would deliver its top-left pixel instead)");
+  }
+  return area;
+}
+
+PixelKind DeliveredKind(const Header& header) {
+  switch (header.bitsPerPixel) {
+    case 1:
+      return PixelKind::Bilevel;
+    case 8:
+      return IsGrey(header.palette) ? PixelKind::Grey : PixelKind::Rgb;
+    case 24:
+      return PixelKind::Rgb;
+    case 32:
+      return PixelKind::Cmyk;
+    default:
+      break;
+  }
+  throw Failure(std::to_string(header.bitsPerPixel) +
+                " bits per pixel: the tool writes 1, 8, 24 and 32-bit pictures");
+}
+
+PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t height)
+    : m_bitsPerPixel(WithPixels(header, width, height).bitsPerPixel),
+      m_picture(width, height, DeliveredKind(header)),
+      m_placed(static_cast<std::size_t>(height)) {
+  for (std::size_t i = 0; i < m_palette.size(); ++i) m_palette[i] = static_cast<uint8_t>(i / 3);
+  std::copy_n(header.palette.begin(), std::min(header.palette.size(), m_palette.size()),
+              m_palette.begin());
+  m_invertBits = Lightness(&m_palette[3]) < Lightness(&m_palette[0]);
+  m_picture.xResolution = header.xResolution;
+  m_picture.yResolution = header.yResolution;
+}
+
+void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
+  const int32_t width = m_picture.width;
+  const std::size_t expected =
+      m_bitsPerPixel == 1
+          ? RowBytes(PixelKind::Bilevel, width)
+          : static_cast<std::size_t>(width) * static_cast<std::size_t>(m_bitsPerPixel / 8);
+  if (index < 0 || index >= m_picture.height || m_placed[static_cast<std::size_t>(index)]) {
+    throw Failure("the filter delivered " + RowName(index) + " out of place (" +
+                  std::to_string(m_picture.height) + " rows)");
+  }
+  if (pixels != width || bytes.size() != expected) {
+    throw Failure("the filter delivered " + RowName(index) + " with " + std::to_string(pixels) +
+                  " pixels in " + std::to_string(bytes.size()) + " bytes; expected " +
+                  std::to_string(width) + " in " + std::to_string(expected));
+  }
+  m_placed[static_cast<std::size_t>(index)] = true;
+  ++m_rows;
+  uint8_t* row = m_picture.Row(m_picture.height - 1 - index);
+  const auto count = static_cast<std::size_t>(width);
+  switch (m_bitsPerPixel) {
+    case 1:
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        row[i] = m_invertBits ? static_cast<uint8_t>(~bytes[i]) : bytes[i];
+      }
+      if (count % 8 != 0) row[bytes.size() - 1] &= static_cast<uint8_t>(0xFF << (8 - count % 8));
+      break;
+    case 8:
+      for (std::size_t x = 0; x < count; ++x) {
+        const uint8_t* entry = &m_palette[3 * std::size_t{bytes[x]}];
+        if (m_picture.kind == PixelKind::Grey) {
+          row[x] = entry[0];
+        } else {
+          std::copy_n(entry, 3, row + 3 * x);
+        }
+      }
+      break;
+    case 24:
+      for (std::size_t x = 0; x < count; ++x) {
+        for (std::size_t c = 0; c < 3; ++c) row[3 * x + c] = bytes[3 * x + 2 - c];
+      }
+      break;
+    default:
+      std::copy(bytes.begin(), bytes.end(), row);
+  }
+}
+
+Picture PictureAssembler::Take() {
+  if (m_rows != m_picture.height) {
+    throw Failure("the filter delivered " + std::to_string(m_rows) + " of " +
+                  std::to_string(m_picture.height) + " rows");
+  }
+  return std::move(m_picture);
+}
+
+Picture TakeThumbnail(uint64_t importResult) {
+  const std::unique_ptr<void, ReleaseResult> owner(reinterpret_cast<void*>(importResult));
+  const auto* bitmap = reinterpret_cast<const VMXBITMAP*>(importResult);
+  if (bitmap == nullptr) throw Failure("the thumbnail import left no picture");
+  const int32_t channels = bitmap->channels;
+  if (bitmap->width < 1 || bitmap->height < 1 || bitmap->pixels == nullptr ||
+      (channels != 1 && channels != 3 && channels != 4) ||
+      bitmap->rowBytes < int64_t{bitmap->width} * channels) {
+    throw Failure("the thumbnail import left a picture of " + std::to_string(bitmap->width) +
+                  " x " + std::to_string(bitmap->height) + " pixels, " + std::to_string(channels) +
+                  " channels, " + std::to_string(bitmap->rowBytes) + " bytes a row");
+  }
+  Picture picture(bitmap->width, bitmap->height,
+                  channels == 1   ? PixelKind::Grey
+                  : channels == 3 ? PixelKind::Rgb
+                                  : PixelKind::Rgba);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* source =
+        bitmap->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->rowBytes);
+    std::copy_n(source, picture.RowBytes(), picture.Row(y));
+  }
+  return picture;
+}
+
+}  // namespace meps

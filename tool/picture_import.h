@@ -1,0 +1,63 @@
+// From the filter's rows to a picture: which part of the picture a crop
+// takes, what the rows of each depth hold, and where each row goes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "tool/filter_host.h"
+#include "tool/picture.h"
+
+namespace meps {
+
+// Columns left..right and rows top..bottom, inclusive, rows counted from
+// the top.
+struct Area {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  int32_t Width() const { return right - left + 1; }
+  int32_t Height() const { return bottom - top + 1; }
+};
+
+// The part of a width x height picture that the filter delivers for the
+// cropRect crop (inclusive edges): none, meaning the whole picture, when
+// right <= left or bottom <= top; otherwise the crop clipped to the
+// picture. Where the clipped crop is less than two columns or two rows the
+// filter would deliver its one-pixel stand-in (the top-left pixel), so
+// that throws UsageError.
+std::optional<Area> CropArea(const RECT& crop, int32_t width, int32_t height);
+
+// What the rows of the header's depth become: 1 bit bilevel, 8 bits grey
+// (RGB if the palette has colours), 24 bits RGB, 32 bits CMYK. Throws
+// Failure for other depths.
+PixelKind DeliveredKind(const Header& header);
+
+// Places the rows of an import in a width x height picture: row index 0 is
+// the bottom row. 24-bit rows arrive as blue, green, red; 8-bit and 1-bit
+// rows go through the palette.
+class PictureAssembler final : public RowSink {
+ public:
+  PictureAssembler(const Header& header, int32_t width, int32_t height);
+
+  void Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) override;
+
+  // Throws Failure unless every row arrived.
+  Picture Take();
+
+ private:
+  int32_t m_bitsPerPixel;
+  std::array<uint8_t, 3 * 256> m_palette{};  // 8-bit values; identity where none given
+  bool m_invertBits = false;                 // palette entry 1 is the darker
+  Picture m_picture;
+  std::vector<bool> m_placed;
+  int32_t m_rows = 0;
+};
+
+// A copy of the VMXBITMAP that a thumbnail import leaves in importResult,
+// which is released.
+Picture TakeThumbnail(uint64_t importResult);
+
+}  // namespace meps
