@@ -1,0 +1,20 @@
+#!/bin/sh
+# Every bundled example through the meps tool under valgrind's memcheck:
+# whole, cropped, resampled, as a thumbnail and its extras. Needs the
+# default build.
+set -eu
+cd "$(dirname "$0")/.."
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+check() {
+  valgrind -q --error-exitcode=9 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    build/default/meps "$@" >/dev/null
+}
+for file in examples/*.eps; do
+  check convert --quiet "$file" "$out/whole.png"
+  check convert --quiet --crop 3,2,40,30 "$file" "$out/crop.tif"
+  check convert --quiet --resample 20x10 "$file" "$out/small.pam"
+  check extras "$file" "$out/extras"
+done
+check convert --quiet --thumbnail examples/duotone-clip-preview.eps "$out/thumb.png"
+echo "memcheck: clean"
