@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const MemoryFile file(data + kRequestSize, size - kRequestSize);
   FLTCLIPDATA record = MakeRecord();
   file.Attach(record);
-  record.flags = ((flags & 1) != 0 ? flagThumbnail : 0u) |
-                 ((flags & 2) != 0 ? flagNoThumbnailImport : 0u) |
-                 ((flags & 4) != 0 ? flagResample : 0u);
+  record.flags = ((flags & 1) != 0 ? uint32_t{flagThumbnail} : 0u) |
+                 ((flags & 2) != 0 ? uint32_t{flagNoThumbnailImport} : 0u) |
+                 ((flags & 4) != 0 ? uint32_t{flagResample} : 0u);
   record.cropRect = {Edge(data + 1), Edge(data + 3), Edge(data + 5), Edge(data + 7)};
   uint64_t sum = (flags & 8) != 0 ? 6 : 0;  // 6 declines the start call
   record.rowCallback = &CountRow;

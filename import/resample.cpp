@@ -84,6 +84,8 @@ int32_t CMEPSResample::ReadRow(uint8_t* buffer, int32_t size, int32_t /*leftBits
   m_sourceRow.assign(rowLength, 0);
   uint8_t* const source = m_sourceRow.data();
   if (planar) {
+    // A row past the data's end is none, as in the plain import.
+    if (Cursor() < 0 || Cursor() >= End()) return 0;
     std::vector<uint8_t> channel(static_cast<std::size_t>(m_srcWidth));
     for (int32_t c = 0; c < kPlanes; ++c) {
       const int32_t got = ReadHexBytes(channel.data(), m_srcWidth);

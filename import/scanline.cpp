@@ -16,7 +16,10 @@ int32_t CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
   const int64_t sourceBytes = SourceRowBytes();
   if (g_planar != 0) {
     // Each channel's row in turn; channel c of pixel x goes to byte 4x + c.
-    // The data ending inside the crop is no failure: the rest stays 0.
+    // The data ending inside the crop is no failure: the rest stays 0. A row
+    // that would begin past the data's end is none, though: the file may
+    // claim any number of rows.
+    if (Cursor() < 0 || Cursor() >= End()) return 0;
     const int64_t after = int64_t{m_srcWidth} - m_cropWidth - m_cropLeft;
     uint8_t channel[256];
     for (int32_t c = 0; c < kPlanes; ++c) {

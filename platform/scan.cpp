@@ -77,7 +77,10 @@ int64_t ExponentOf(std::string_view digits) {
   if (digits[0] == '+' || negative) digits.remove_prefix(1);
   int64_t exponent = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-  if (error == std::errc::result_out_of_range) exponent = std::numeric_limits<int32_t>::max();
+  // Any exponent this large already decides the question; bounded, the
+  // sum with the digit position cannot overflow.
+  constexpr int64_t kBound = int64_t{1} << 32;
+  if (error == std::errc::result_out_of_range || exponent > kBound) exponent = kBound;
   return negative ? -exponent : exponent;
 }
 

@@ -194,6 +194,12 @@ TEST(ReadRow, DataEndingEarlyStopsTheImport) {
   const Case cases[] = {
       {"two rows missing", BmpFile(4, 5, 8, 1, CountingRows(4, 3)), {0, 0, 0, 0}, 3},
       {"a high digit alone at the end", BmpFile(1, 2, 8, 1, "12 3"), {0, 0, 0, 0}, 1},
+      // The second row begins before the end (at the line end after the
+      // data) and is delivered with its bytes 0; the third would begin past it.
+      {"four planes: rows past the end are none, whatever the header claims",
+       BmpFile(2, 2000000000, 8, 4, "0102 0304 0506 0708", true),
+       {0, 0, 0, 0},
+       2},
       {"four planes cut short inside a crop",
        BmpFile(3, 1, 8, 4, "010203 040506 07", true),
        {0, 0, 1, 1},

@@ -46,9 +46,9 @@ TEST(Resample, PixelsAndRowsByTheAccumulators) {
        {0, 0, 1, 1},
        {Bytes({2, 6, 10, 14, 4, 8, 12, 16}), Bytes({0, 0, 0, 0, 0, 0, 0, 0})}},
       {"four planes ending inside a row",
-       BmpFile(2, 2, 8, 4, "0102 0304 05", true),
+       BmpFile(2, 2, 8, 4, "0102 0304 0506 0708 1112 13", true),
        {0, 0, 1, 1},
-       {Bytes({1, 3, 5, 0, 2, 4, 0, 0}), Bytes({0, 0, 0, 0, 0, 0, 0, 0})}},
+       {Bytes({1, 3, 5, 7, 2, 4, 6, 8}), Bytes({0x11, 0x13, 0, 0, 0x12, 0, 0, 0})}},
   };
   for (const Case& c : cases) {
     const ImportRun run = Resample(c.text, c.target);
@@ -116,4 +116,10 @@ TEST(Resample, DataEndingEarlyStopsTheImport) {
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.errorCode, 0u);
   EXPECT_EQ(run.host.rows.size(), 2u);  // data rows 2 and 4 were there
+  // Four planes: rows that would begin past the end are none either, however
+  // many the header claims.
+  const ImportRun planar =
+      Resample(BmpFile(2, 2000000000, 8, 4, "0102 0304 0506 0708", true), {0, 0, 1, 1});
+  EXPECT_EQ(planar.result, 0);
+  EXPECT_TRUE(planar.host.rows.empty());  // the first target row is data row 999999999
 }

@@ -141,6 +141,23 @@ TEST(Scan, NumbersBeyond32BitsSaturate) {
   }
 }
 
+TEST(Scan, ExponentsOfAnySize) {
+  struct Case {
+    const char* input;
+    float expected;
+  };
+  const Case cases[] = {{"1e9223372036854775807", INFINITY},
+                        {"1e-9223372036854775808", 0.0f},
+                        {"0.001e99999999999999999999", INFINITY},
+                        {"1e-99999999999999999999", 0.0f},
+                        {"0x1p9223372036854775807", INFINITY}};
+  for (const Case& c : cases) {
+    float value = -1.0f;
+    EXPECT_EQ(ScanText(c.input, "%f", {&value}), 1) << c.input;
+    EXPECT_EQ(value, c.expected) << c.input;
+  }
+}
+
 TEST(Scan, WordIsAViewIntoTheLine) {
   const std::string line = "@rax " + std::string(235, 'w');
   std::string_view word;
