@@ -57,6 +57,19 @@ TEST(Resample, PixelsAndRowsByTheAccumulators) {
   }
 }
 
+TEST(Resample, DuotoneBlockReversesTheIndices) {
+  std::string text = BmpFile(2, 10, 8, 1, CountingRows(2, 10));
+  text.insert(text.find("%%EndPageSetup"), "%MosaicWerkBegin 1\r\n%01\r\n");
+  const ImportRun run = Resample(text, {0, 0, 1, 3});
+  ASSERT_EQ(run.result, 1);
+  ASSERT_EQ(run.host.rows.size(), 4u);
+  const int dataRows[] = {2, 4, 7, 9};
+  for (std::size_t j = 0; j < 4; ++j) {
+    EXPECT_EQ(run.host.rows[j].index, static_cast<int32_t>(3 - j));
+    EXPECT_EQ(run.host.rows[j].data[0], 7 * dataRows[j]);
+  }
+}
+
 TEST(Resample, TargetTakenFromTheWholeImage) {
   const epswriter::Image image = epswriter::Gradient(100, 100, 8, 1);
   const ImportRun run = Resample(epswriter::WriteEps(image), {10, 10, 59, 49});
