@@ -38,24 +38,11 @@ CFile::~CFile() {
   if (m_owned) ::close(static_cast<int>(m_handle));
 }
 
-void CFile::Seek(uint64_t position) {
-  if (position > static_cast<uint64_t>(INT64_MAX) ||
-      ::lseek(static_cast<int>(m_handle), static_cast<off_t>(position), SEEK_SET) < 0) {
-    ThrowErrno("cannot seek in file");
+uint32_t CFile::ReadAt(uint64_t offset, void* buffer, uint32_t count) {
+  for (;;) {
+    const ssize_t got =
+        ::pread(static_cast<int>(m_handle), buffer, count, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<uint32_t>(got);
+    if (errno != EINTR) ThrowErrno("cannot read file");
   }
-}
-
-uint32_t CFile::Read(void* buffer, uint32_t count) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::read(static_cast<int>(m_handle), bytes + done, count - done);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("cannot read file");
-    }
-    done += static_cast<uint32_t>(got);
-  }
-  return done;
 }

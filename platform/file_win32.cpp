@@ -35,25 +35,12 @@ CFile::~CFile() {
   if (m_owned) CloseHandle(AsHandle(m_handle));
 }
 
-void CFile::Seek(uint64_t position) {
-  LARGE_INTEGER distance;
-  distance.QuadPart = static_cast<LONGLONG>(position);
-  if (position > static_cast<uint64_t>(INT64_MAX) ||
-      !SetFilePointerEx(AsHandle(m_handle), distance, nullptr, FILE_BEGIN)) {
-    ThrowLastError("cannot seek in file");
-  }
-}
-
-uint32_t CFile::Read(void* buffer, uint32_t count) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(m_handle), bytes + done, count - done, &got, nullptr)) {
-      ThrowLastError("cannot read file");
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+uint32_t CFile::ReadAt(uint64_t offset, void* buffer, uint32_t count) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (ReadFile(AsHandle(m_handle), buffer, count, &got, &at)) return got;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  ThrowLastError("cannot read file");
 }

@@ -100,6 +100,11 @@ class CMEPSStream {
  private:
   static constexpr uint8_t kNotHex = 255;
 
+  // ReadHexBytes with Digits decoding 32 bytes at a time, or none at all.
+  template <typename Digits>
+  int32_t ReadHexRuns(uint8_t* out, int32_t count);
+  int32_t ReadHexRunsAvx2(uint8_t* out, int32_t count);
+
   // Index in m_window of position, loading the window that holds it.
   int32_t WindowOffsetOf(int32_t position) {
     const int32_t index = position / kWindowSize;

@@ -45,7 +45,9 @@ TEST(File, TwoReadersOfOneNameMayOpenIt) {
   EXPECT_EQ(second.Read(&byte, 1), 1u);
 }
 
-TEST(File, BorrowedHandleStaysOpen) {
+// The host may go on using its handle: the filter's reads leave it open and,
+// on POSIX systems, where it was.
+TEST(File, BorrowedHandleStaysOpenAndWhereItWas) {
   const TempFile file("abc");
   const HostHandle handle(file);
   {
@@ -56,4 +58,7 @@ TEST(File, BorrowedHandleStaysOpen) {
     EXPECT_EQ(byte, 'b');
   }
   EXPECT_TRUE(handle.IsOpen());
+#ifndef _WIN32
+  EXPECT_EQ(handle.Position(), 0);
+#endif
 }
