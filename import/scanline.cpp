@@ -1,10 +1,10 @@
 // One source row of hexadecimal pixel data into the row buffer, keeping the
 // crop's columns and consuming exactly the source row.
 #include <algorithm>
-#include <utility>
 
 #include "filter/filter_objects.h"
 #include "header/process_state.h"
+#include "import/pixel_order.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int32_t CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
   } else if (m_bitsPerPixel == 24) {
     const int32_t whole = size / 3 * 3;
     if (ReadHexBytes(buffer, whole) != whole) return 0;
-    for (int32_t i = 0; i < whole; i += 3) std::swap(buffer[i], buffer[i + 2]);
+    SwapRedAndBlue(buffer, whole);
     consumed += whole;
   } else {
     if (ReadHexBytes(buffer, size) != size) return 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernels.h"
 #include "stream/eps_stream.h"
+#include "tests/kernel_fixture.h"
 #include "tests/stream_fixture.h"
 
 namespace {
@@ -54,24 +54,11 @@ const Setting kSettings[] = {{3000, 0.0, 0},
                              {2 * kWindowSize + 1, 0.5, -7},
                              {kWindowSize - 3, 0.1, 500}};
 
-// Runs each case with one kernel chosen, and the processor's choice after.
-class HexRuns : public testing::TestWithParam<Kernel> {
- protected:
-  void SetUp() override {
-    if (!SelectKernel(GetParam())) GTEST_SKIP() << "this processor cannot run the kernel";
-  }
-  void TearDown() override { SelectKernel(m_chosen); }
-
- private:
-  Kernel m_chosen = SelectedKernel();
-};
+class HexRuns : public EachKernel {};
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Kernels, HexRuns, testing::Values(Kernel::Portable, Kernel::Avx2),
-                         [](const testing::TestParamInfo<Kernel>& param) {
-                           return param.param == Kernel::Avx2 ? "Avx2" : "Portable";
-                         });
+MEPS_FOR_EACH_KERNEL(HexRuns);
 
 TEST_P(HexRuns, EqualTheByteAtATimeRule) {
   std::mt19937 random(4);
