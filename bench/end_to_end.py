@@ -61,12 +61,15 @@ def main():
         gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
               "-sDEVICE=" + device, "-sOutputFile=" + os.path.join(folder, "gs.out"), path]
         convert = [meps, "convert", "--quiet", path, output]
-        a = statistics.median(read_once(path) for _ in range(args.runs))
-        imports = [import_once(args.build, path) for _ in range(args.runs)]
-        b = statistics.median(seconds for seconds, _ in imports)
-        peak = max(peak for _, peak in imports)
-        c = statistics.median(timed(convert) for _ in range(args.runs))
-        d = statistics.median(timed(gs) for _ in range(args.runs))
+        # Rounds of all four, so that each ratio compares runs made under the
+        # same load on the machine.
+        rounds = [(read_once(path), import_once(args.build, path), timed(convert), timed(gs))
+                  for _ in range(args.runs)]
+        a = statistics.median(read for read, _, _, _ in rounds)
+        b = statistics.median(seconds for _, (seconds, _), _, _ in rounds)
+        peak = max(peak for _, (_, peak), _, _ in rounds)
+        c = statistics.median(convert_time for _, _, convert_time, _ in rounds)
+        d = statistics.median(gs_time for _, _, _, gs_time in rounds)
         rows.append((os.path.basename(path), os.path.getsize(path) / 1e6, a, b, c, d, peak))
         for leftover in (output, os.path.join(folder, "gs.out")):
             if os.path.exists(leftover):

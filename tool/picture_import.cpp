@@ -79,6 +79,8 @@ PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t 
   std::copy_n(header.palette.begin(), std::min(header.palette.size(), m_palette.size()),
               m_palette.begin());
   m_invertBits = Lightness(&m_palette[3]) < Lightness(&m_palette[0]);
+  m_identityGrey = true;
+  for (std::size_t i = 0; i < 256; ++i) m_identityGrey = m_identityGrey && m_palette[3 * i] == i;
   m_picture.xResolution = header.xResolution;
   m_picture.yResolution = header.yResolution;
 }
@@ -110,13 +112,14 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
       if (count % 8 != 0) row[bytes.size() - 1] &= static_cast<uint8_t>(0xFF << (8 - count % 8));
       break;
     case 8:
-      for (std::size_t x = 0; x < count; ++x) {
-        const uint8_t* entry = &m_palette[3 * std::size_t{bytes[x]}];
-        if (m_picture.kind == PixelKind::Grey) {
-          row[x] = entry[0];
-        } else {
-          std::copy_n(entry, 3, row + 3 * x);
+      if (m_picture.kind == PixelKind::Rgb) {
+        for (std::size_t x = 0; x < count; ++x) {
+          std::copy_n(&m_palette[3 * std::size_t{bytes[x]}], 3, row + 3 * x);
         }
+      } else if (m_identityGrey) {
+        std::copy_n(bytes.begin(), count, row);
+      } else {
+        for (std::size_t x = 0; x < count; ++x) row[x] = m_palette[3 * std::size_t{bytes[x]}];
       }
       break;
     case 24:

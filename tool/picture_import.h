@@ -51,6 +51,7 @@ class PictureAssembler final : public RowSink {
   int32_t m_bitsPerPixel;
   std::array<uint8_t, 3 * 256> m_palette{};  // 8-bit values; identity where none given
   bool m_invertBits = false;                 // palette entry 1 is the darker
+  bool m_identityGrey = false;               // entry i is grey i: rows copy as they come
   Picture m_picture;
   std::vector<bool> m_placed;
   int32_t m_rows = 0;
