@@ -19,7 +19,7 @@ class BenchInput {
  public:
   explicit BenchInput(const std::string& text)
       : m_path(std::filesystem::temp_directory_path() /
-               ("meps-stream-bench-" + std::to_string(text.size()) + ".eps")),
+               ("meps-stream-bench-" + std::to_string(++s_made) + ".eps")),
         m_name(m_path.u16string()) {
     std::ofstream(m_path, std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -34,6 +34,9 @@ class BenchInput {
   int64_t Size() const { return m_record.fileSize; }
 
  private:
+  // Inputs of equal size must not share a file.
+  static inline int s_made = 0;
+
   static void* Keep(FLTCLIPDATA* self, uint32_t) { return self; }
   static uint8_t Accept(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint64_t) {
     return 1;

@@ -15,6 +15,10 @@ void SwapRedAndBluePlain(uint8_t* pixels, int32_t bytes) {
   for (int32_t i = 0; i + 3 <= bytes; i += 3) std::swap(pixels[i], pixels[i + 2]);
 }
 
+void SpreadChannelPlain(const uint8_t* values, int32_t count, int32_t channel, uint8_t* pixels) {
+  for (int32_t i = 0; i < count; ++i) pixels[4 * i + channel] = values[i];
+}
+
 #ifdef MEPS_X86_KERNELS
 // Sixteen pixels are 48 bytes, three vectors; each output vector gathers its
 // bytes from the input vectors through one shuffle each.
@@ -62,6 +66,24 @@ constexpr ShuffleMask MaskFor(int to, int from) {
   }
   SwapRedAndBluePlain(pixels + i, bytes - i);
 }
+
+// Eight values widened to the channel's byte of eight pixels, merged with
+// the pixels' other bytes.
+[[gnu::target("avx2")]] void SpreadChannelAvx2(const uint8_t* values, int32_t count,
+                                               int32_t channel, uint8_t* pixels) {
+  const int shift = 8 * channel;
+  const __m256i keep = _mm256_set1_epi32(~(0xFF << shift));
+  int32_t i = 0;
+  for (; count - i >= 8; i += 8) {
+    const __m256i wide =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + i)));
+    auto* target = reinterpret_cast<__m256i*>(pixels + 4 * i);
+    const __m256i others = _mm256_and_si256(_mm256_loadu_si256(target), keep);
+    _mm256_storeu_si256(target,
+                        _mm256_or_si256(others, _mm256_sll_epi32(wide, _mm_cvtsi32_si128(shift))));
+  }
+  SpreadChannelPlain(values + i, count - i, channel, pixels + 4 * i);
+}
 #endif
 
 }  // namespace
@@ -71,4 +93,11 @@ void SwapRedAndBlue(uint8_t* pixels, int32_t bytes) {
   if (SelectedKernel() == Kernel::Avx2) return SwapRedAndBlueAvx2(pixels, bytes);
 #endif
   SwapRedAndBluePlain(pixels, bytes);
+}
+
+void SpreadChannel(const uint8_t* values, int32_t count, int32_t channel, uint8_t* pixels) {
+#ifdef MEPS_X86_KERNELS
+  if (SelectedKernel() == Kernel::Avx2) return SpreadChannelAvx2(values, count, channel, pixels);
+#endif
+  SpreadChannelPlain(values, count, channel, pixels);
 }

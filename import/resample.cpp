@@ -6,6 +6,7 @@
 
 #include "filter/filter_objects.h"
 #include "header/process_state.h"
+#include "import/pixel_order.h"
 #include "import/row_geometry.h"
 #include "platform/rect.h"
 
@@ -88,10 +89,7 @@ int32_t CMEPSResample::ReadRow(uint8_t* buffer, int32_t size, int32_t /*leftBits
     if (Cursor() < 0 || Cursor() >= End()) return 0;
     std::vector<uint8_t> channel(static_cast<std::size_t>(m_srcWidth));
     for (int32_t c = 0; c < kPlanes; ++c) {
-      const int32_t got = ReadHexBytes(channel.data(), m_srcWidth);
-      for (int32_t x = 0; x < got; ++x) {
-        source[x * kPlanes + c] = channel[static_cast<std::size_t>(x)];
-      }
+      SpreadChannel(channel.data(), ReadHexBytes(channel.data(), m_srcWidth), c, source);
     }
   }
   if (size <= 0) return 1;

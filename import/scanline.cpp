@@ -21,13 +21,13 @@ int32_t CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
     // claim any number of rows.
     if (Cursor() < 0 || Cursor() >= End()) return 0;
     const int64_t after = int64_t{m_srcWidth} - m_cropWidth - m_cropLeft;
-    uint8_t channel[256];
+    uint8_t channel[4096];
     for (int32_t c = 0; c < kPlanes; ++c) {
       if (!SkipHexBytes(m_cropLeft)) return 0;
       for (int32_t x = 0; x < m_cropWidth;) {
         const int32_t piece = std::min<int32_t>(m_cropWidth - x, sizeof channel);
         const int32_t got = ReadHexBytes(channel, piece);
-        for (int32_t i = 0; i < got; ++i) buffer[(x + i) * kPlanes + c] = channel[i];
+        SpreadChannel(channel, got, c, buffer + int64_t{x} * kPlanes);
         x += got < piece ? m_cropWidth - x : piece;
       }
       if (!SkipHexBytes(after)) return 0;

@@ -6,6 +6,8 @@ namespace {
 
 Kernel BestKernel() {
 #ifdef MEPS_X86_KERNELS
+  // Static initialisation may run before the runtime's own detection.
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
 #endif
   return Kernel::Portable;

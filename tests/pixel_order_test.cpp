@@ -35,3 +35,23 @@ TEST_P(PixelOrder, SwapsTheOuterBytesOfEachPixel) {
     }
   }
 }
+
+// Every count around the kernels' 8-pixel steps, each channel: that
+// channel's bytes take the values, every other byte keeps what it held.
+TEST_P(PixelOrder, SpreadsAChannelAndLeavesTheOthers) {
+  std::vector<uint8_t> values(40);
+  std::iota(values.begin(), values.end(), uint8_t{200});
+  std::vector<uint8_t> pixels(4 * values.size() + 8);
+  std::iota(pixels.begin(), pixels.end(), uint8_t{1});
+  for (int32_t channel = 0; channel < 4; ++channel) {
+    for (int32_t count = 0; count <= static_cast<int32_t>(values.size()); ++count) {
+      std::vector<uint8_t> got = pixels;
+      SpreadChannel(values.data(), count, channel, got.data());
+      std::vector<uint8_t> want = pixels;
+      for (int32_t i = 0; i < count; ++i) {
+        want[static_cast<std::size_t>(4 * i + channel)] = values[static_cast<std::size_t>(i)];
+      }
+      ASSERT_EQ(got, want) << "channel " << channel << ", " << count << " pixels";
+    }
+  }
+}
