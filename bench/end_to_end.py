@@ -43,7 +43,7 @@ def import_once(build, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--keep", help="write the files here and keep them")
     args = parser.parse_args()
