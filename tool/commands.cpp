@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -156,7 +157,7 @@ void ConvertOne(const FilterLibrary& filter, const CommonOptions& common, const 
     picture = ImportPicture(session, header, PlanImport(request, header), input, progress);
   }
   OutputFile out(output);
-  WritePicture(picture, format, out.TempPath());
+  WritePicture(picture, format, out.Descriptor(), output);
   out.Commit();
 }
 
@@ -353,11 +354,11 @@ nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   OutputFile out(path);
-  std::FILE* file = std::fopen(out.TempPath().c_str(), "wb");
-  const bool written =
-      file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (file == nullptr || std::fclose(file) != 0 || !written) {
-    throw Failure("cannot write " + path.string() + ": " + std::strerror(errno));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = write(out.Descriptor(), bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) throw Failure("cannot write " + path.string() + ": " + std::strerror(errno));
+    done += static_cast<std::size_t>(wrote);
   }
   out.Commit();
   std::printf("wrote %s (%zu bytes)\n", path.c_str(), bytes.size());

@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,9 +35,21 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-File OpenForWriting(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw Failure("cannot write " + path.string() + ": " + std::strerror(errno));
+// A descriptor of the caller's own, for a writer that closes what it is given.
+int Duplicate(int descriptor, const std::filesystem::path& path) {
+  const int copy = dup(descriptor);
+  if (copy < 0) throw Failure("cannot write " + path.string() + ": " + std::strerror(errno));
+  return copy;
+}
+
+File OpenForWriting(int descriptor, const std::filesystem::path& path) {
+  const int copy = Duplicate(descriptor, path);
+  File file(fdopen(copy, "wb"));
+  if (!file) {
+    const int error = errno;
+    close(copy);
+    throw Failure("cannot write " + path.string() + ": " + std::strerror(error));
+  }
   return file;
 }
 
@@ -92,8 +105,8 @@ bool WritePngGuarded(png_structp png, png_infop info, std::FILE* file, const Pic
   return true;
 }
 
-void WritePng(const Picture& picture, const std::filesystem::path& path) {
-  File file = OpenForWriting(path);
+void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path) {
+  File file = OpenForWriting(descriptor, path);
   std::string message;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, &OnPngError, &OnPngWarning);
@@ -153,14 +166,19 @@ void SetTiffFields(TIFF* tiff, const Picture& picture) {
   }
 }
 
-void WriteTiff(const Picture& picture, const std::filesystem::path& path) {
+void WriteTiff(const Picture& picture, int descriptor, const std::filesystem::path& path) {
   std::string message;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &OnTiffError, &message);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &OnTiffWarning, nullptr);
-  TIFF* tiff = TIFFOpenExt(path.c_str(), "w", options);
+  // TIFFClose closes the descriptor it was given, the copy.
+  const int copy = Duplicate(descriptor, path);
+  TIFF* tiff = TIFFFdOpenExt(copy, path.c_str(), "w", options);
   TIFFOpenOptionsFree(options);
-  if (tiff == nullptr) throw Failure("cannot write " + path.string() + ": " + message);
+  if (tiff == nullptr) {
+    close(copy);
+    throw Failure("cannot write " + path.string() + ": " + message);
+  }
   SetTiffFields(tiff, picture);
   // The codec may work in the row it is given.
   std::vector<uint8_t> row(picture.RowBytes());
@@ -220,8 +238,9 @@ void WriteBilevelRows(std::FILE* file, const Picture& picture, bool pam) {
   }
 }
 
-void WriteNetpbm(const Picture& picture, Format format, const std::filesystem::path& path) {
-  File file = OpenForWriting(path);
+void WriteNetpbm(const Picture& picture, Format format, int descriptor,
+                 const std::filesystem::path& path) {
+  File file = OpenForWriting(descriptor, path);
   if (format == Format::Pam) {
     const bool bilevel = picture.kind == PixelKind::Bilevel;
     const std::size_t depth = Channels(picture.kind);
@@ -303,23 +322,24 @@ void RequireStorable(Format format, PixelKind kind) {
                    std::string(KindName(kind)) + " pictures; .tif and .pam hold every kind");
 }
 
-void WritePicture(const Picture& picture, Format format, const std::filesystem::path& path) {
+void WritePicture(const Picture& picture, Format format, int descriptor,
+                  const std::filesystem::path& path) {
   RequireStorable(format, picture.kind);
   const std::optional<PixelKind> kind = StoredKind(format, picture.kind);
   const Picture stored = *kind == picture.kind ? Picture() : Convert(picture, *kind);
   const Picture& out = *kind == picture.kind ? picture : stored;
   switch (format) {
     case Format::Png:
-      return WritePng(out, path);
+      return WritePng(out, descriptor, path);
     case Format::Tiff:
-      return WriteTiff(out, path);
+      return WriteTiff(out, descriptor, path);
     case Format::Pbm:
     case Format::Pgm:
     case Format::Ppm:
     case Format::Pam:
       break;
   }
-  WriteNetpbm(out, format, path);
+  WriteNetpbm(out, format, descriptor, path);
 }
 
 }  // namespace meps

@@ -26,9 +26,11 @@ std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
 // Throws UsageError when format cannot hold a picture of kind.
 void RequireStorable(Format format, PixelKind kind);
 
-// Writes picture, converted to StoredKind, to path. Resolutions other than
-// 0 go into PNG pHYs and the TIFF resolution tags; Netpbm files carry none.
-// Throws UsageError as RequireStorable, or Failure.
-void WritePicture(const Picture& picture, Format format, const std::filesystem::path& path);
+// Writes picture, converted to StoredKind, through descriptor (a new file,
+// left open), naming path in errors. Resolutions other than 0 go into PNG
+// pHYs and the TIFF resolution tags; Netpbm files carry none. Throws
+// UsageError as RequireStorable, or Failure.
+void WritePicture(const Picture& picture, Format format, int descriptor,
+                  const std::filesystem::path& path);
 
 }  // namespace meps

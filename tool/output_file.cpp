@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "tool/errors.h"
 
@@ -66,7 +67,7 @@ OutputFile::OutputFile(std::filesystem::path target) : m_target(std::move(target
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  close(fd);
+  m_fd = fd;
   m_temp = name;
   std::memcpy(g_pendingTemp, name.c_str(), name.size() + 1);
   g_pending = 1;
@@ -74,10 +75,13 @@ OutputFile::OutputFile(std::filesystem::path target) : m_target(std::move(target
 
 OutputFile::~OutputFile() {
   g_pending = 0;
+  if (m_fd >= 0) close(m_fd);
   if (!m_committed) unlink(m_temp.c_str());
 }
 
 void OutputFile::Commit() {
+  const int fd = std::exchange(m_fd, -1);
+  if (close(fd) != 0) throw Failure("cannot write " + m_target.string() + ": " + ErrnoText());
   if (rename(m_temp.c_str(), m_target.c_str()) != 0) {
     throw Failure("cannot rename the output to " + m_target.string() + ": " + ErrnoText());
   }

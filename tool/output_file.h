@@ -21,14 +21,17 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Where to write.
+  // The temporary file, open for writing from the start. Writers use it
+  // rather than the name, which another process could point elsewhere.
+  int Descriptor() const { return m_fd; }
   const std::filesystem::path& TempPath() const { return m_temp; }
-  // Renames the temporary file to the target.
+  // Closes the temporary file and renames it to the target.
   void Commit();
 
  private:
   std::filesystem::path m_target;
   std::filesystem::path m_temp;
+  int m_fd = -1;
   bool m_committed = false;
 };
 

@@ -145,6 +145,12 @@ const StoredCase kStoredCases[] = {
     {Format::Pam, C, C},        {Format::Pam, A, A},        {Format::Pam, K, K},
 };
 
+void WritePictureFile(const Picture& picture, Format format, const std::filesystem::path& path) {
+  meps::OutputFile out(path);
+  meps::WritePicture(picture, format, out.Descriptor(), path);
+  out.Commit();
+}
+
 }  // namespace
 
 TEST(ImageWriters, EveryKindInEveryFormat) {
@@ -155,10 +161,10 @@ TEST(ImageWriters, EveryKindInEveryFormat) {
     const Picture picture = Sample(c.kind);
     const std::filesystem::path path = dir / name;
     if (!c.stored) {
-      EXPECT_THROW(meps::WritePicture(picture, c.format, path), meps::UsageError);
+      EXPECT_THROW(WritePictureFile(picture, c.format, path), meps::UsageError);
       continue;
     }
-    meps::WritePicture(picture, c.format, path);
+    WritePictureFile(picture, c.format, path);
     const Picture expected = meps::Convert(picture, *c.stored);
     Picture read;
     if (c.format == Format::Png) {
@@ -222,4 +228,19 @@ TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
   EXPECT_EQ(ReadFile(target), "new");
   EXPECT_THROW(meps::OutputFile(dir / "missing" / "out.bin"), meps::Failure);
   EXPECT_THROW(meps::OutputFile(dir.Path()), meps::Failure);
+}
+
+// Another process may replace the temporary name with a link to some other
+// file; what is written still goes to the file the tool made.
+TEST(OutputFile, WritesTheFileItMadeWhateverTheNameNowNames) {
+  const TempDir dir;
+  const std::filesystem::path victim = dir / "victim";
+  WriteFile(victim, "keep");
+  const meps::OutputFile out(dir / "out.pgm");
+  std::filesystem::remove(out.TempPath());
+  std::filesystem::create_symlink(victim, out.TempPath());
+  Picture picture(1, 1, PixelKind::Grey);
+  picture.pixels = {7};
+  meps::WritePicture(picture, Format::Pgm, out.Descriptor(), dir / "out.pgm");
+  EXPECT_EQ(ReadFile(victim), "keep");
 }
