@@ -18,9 +18,10 @@ enum class Route { Bmp, ImageData };
 enum class LineEnd { Cr, Lf, CrLf };
 
 // The bitmap, with its rows in file order: the first row is the bottom row
-// of the picture, or its top row in a file with a duotone block. Interleaved rows hold ceil(width * sampleBits * channels /
-// 8) bytes; rows of a four-plane image hold four channel rows of width
-// bytes each, one after the other.
+// of the picture, or its top row in a file with a duotone block.
+// Interleaved rows hold ceil(width * sampleBits * channels / 8) bytes; rows
+// of a four-plane image hold four channel rows of width bytes each, one
+// after the other.
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
