@@ -106,8 +106,8 @@ int32_t CMEPSStream::ReadHexBytes(uint8_t* out, int32_t count) {
 }
 
 #ifdef MEPS_X86_KERNELS
-// Everything the loop calls is inlined here, so the whole of it is built
-// for AVX2 and runs only where the processor has it.
+// The loop and its decoder are inlined here and built for AVX2; this runs
+// only where the processor has it.
 [[gnu::target("avx2"), gnu::flatten]] int32_t CMEPSStream::ReadHexRunsAvx2(uint8_t* out,
                                                                            int32_t count) {
   return ReadHexRuns<Avx2Digits>(out, count);
