@@ -10,6 +10,7 @@
 
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
+#include "platform/kernels.h"
 #include "tests/eps_writer/eps_writer.h"
 
 namespace {
@@ -89,7 +90,13 @@ void BM_ReadHexByte(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Grey().Size());
 }
 
+// 0: the portable kernel, 1: AVX2.
 void BM_ReadHexBytes(benchmark::State& state) {
+  const Kernel chosen = SelectedKernel();
+  if (!SelectKernel(state.range(0) == 0 ? Kernel::Portable : Kernel::Avx2)) {
+    state.SkipWithError("this processor cannot run the kernel");
+    return;
+  }
   CMEPSStream stream(Grey().Record());
   std::vector<uint8_t> buffer(65536);
   for (auto _ : state) {
@@ -99,6 +106,7 @@ void BM_ReadHexBytes(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Grey().Size());
+  SelectKernel(chosen);
 }
 
 // Every row of the file through ReadRow alone, after one Prepare.
@@ -143,7 +151,7 @@ void BM_ResampleReadRow(benchmark::State& state) {
 BENCHMARK(BM_FindKeywordHitEarly);
 BENCHMARK(BM_FindKeywordMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHexByte)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadHexBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexBytes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 // 0: 1 bit, 1: 8 bits, 2: 24 bits, 3: 32 bits interleaved, 4: 32 bits in four planes
 BENCHMARK(BM_ReadRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleReadRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
