@@ -1,27 +1,28 @@
 #include "tool/commands.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "tool/batch.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
 #include "tool/extras_block.h"
 #include "tool/filter_host.h"
+#include "tool/header_checks.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
-
-extern char** environ;
 
 namespace meps {
 
@@ -32,6 +33,8 @@ struct Request {
   std::optional<RECT> crop;
   std::optional<Size> resample;
   bool thumbnail = false;
+  bool partial = false;
+  Replacing replacing;
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -40,14 +43,36 @@ struct Plan {
   RECT rect{};
   int32_t width = 0;
   int32_t height = 0;
+  bool crop = false;
 };
 
-std::optional<int32_t> ParseInt(std::string_view text) {
+// A picture, and what was wrong with the import when --partial kept it.
+struct Imported {
+  Picture picture;
+  std::optional<std::string> damage;
+};
+
+// Distinguishes a number too large for 32 bits from no number at all.
+struct Parsed {
+  std::optional<int32_t> value;
+  bool outOfRange = false;
+};
+
+Parsed ParseInt(std::string_view text) {
   int32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return value;
+  if (text.empty() || stop != end) return {};
+  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
+  if (error != std::errc()) return {};
+  return {value, false};
+}
+
+[[noreturn]] void ThrowOutOfRange(std::string_view option, std::string_view text,
+                                  std::string_view number) {
+  throw UsageError(std::string(option) + " " + std::string(text) + ": " + std::string(number) +
+                   " is out of range (" + std::to_string(INT32_MIN) + " to " +
+                   std::to_string(INT32_MAX) + ")");
 }
 
 double Dpi(int32_t pixelsPerKilometre) {
@@ -59,18 +84,45 @@ double RoundedDpi(int32_t pixelsPerKilometre) {
   return std::round(Dpi(pixelsPerKilometre) * 1000.0) / 1000.0;
 }
 
-std::string DescribeImportFailure(const ImportOutcome& outcome, int32_t rows, bool thumbnail,
-                                  const EpsInput& input) {
+// A plain import of the whole picture with the rows thrown away, to learn
+// after which row the data ends: a cropped or resampled import cannot
+// tell, since it skips or drops rows.
+int32_t RowsBeforeTheDataEnds(const FilterLibrary& filter, const EpsInput& input) {
+  FilterSession session(filter, input);
+  session.ReadHeader();
+  return session.Import(0, {}, nullptr, nullptr).rows;
+}
+
+std::string DescribeDataEnd(int32_t rows, int32_t of, const EpsInput& input) {
+  const std::string hint = DataEndHint(input);
+  if (rows == 0) return "the pixel data is missing or ends before its first row" + hint;
+  return "the pixel data ends early after row " + std::to_string(rows) + " of " +
+         std::to_string(of) + hint;
+}
+
+std::string DescribeImportFailure(const FilterLibrary& filter, const ImportOutcome& outcome,
+                                  const Plan& plan, const Header& header, const EpsInput& input) {
   const uint32_t code = outcome.errorCode;
-  if (thumbnail && code == 6) return "the preview cannot be read (code 6)";
-  if (thumbnail && code == 2) return "the host library gave no record for the preview (code 2)";
   // The header was read by then: 7 is the resampled import's missing data.
-  if (!thumbnail && code == 7) return "the pixel data cannot be found (code 7)";
+  if (code == 7) return "the pixel data cannot be found (code 7)";
   if (code != 0) return DescribeHeaderError(code, input);
-  if (thumbnail) return "the thumbnail import failed (no code given)";
-  if (outcome.rows == 0) return "the pixel data is missing or ends before its first row";
-  return "the pixel data ends early after row " + std::to_string(outcome.rows) + " of " +
-         std::to_string(rows);
+  const bool whole = plan.flags == 0 && !plan.crop;
+  return DescribeDataEnd(whole ? outcome.rows : RowsBeforeTheDataEnds(filter, input), header.height,
+                         input);
+}
+
+std::string DescribeThumbnailFailure(const ImportOutcome& outcome, const EpsInput& input) {
+  switch (outcome.errorCode) {
+    case 6:
+      return "the preview cannot be read (code 6)";
+    case 2:
+      return "the host library gave no record for the preview (code 2)";
+    case 0:
+      return "the thumbnail import failed (no code given)";
+    default:
+      break;
+  }
+  return DescribeHeaderError(outcome.errorCode, input);
 }
 
 Request CheckRequest(const ConvertOptions& options) {
@@ -78,16 +130,19 @@ Request CheckRequest(const ConvertOptions& options) {
   if (options.crop) request.crop = ParseCrop(*options.crop);
   if (options.resample) request.resample = ParseSize(*options.resample);
   request.thumbnail = options.thumbnail;
+  request.partial = options.partial;
+  request.replacing.force = options.force;
   return request;
 }
 
 Plan PlanImport(const Request& request, const Header& header) {
-  Plan plan{0, {}, header.width, header.height};
+  Plan plan{0, {}, header.width, header.height, false};
   if (request.crop) {
     if (const std::optional<Area> area = CropArea(*request.crop, header.width, header.height)) {
       plan.rect = {area->left, area->top, area->right, area->bottom};
       plan.width = area->Width();
       plan.height = area->Height();
+      plan.crop = true;
     }
   } else if (request.resample) {
     const Size size = *request.resample;
@@ -97,7 +152,7 @@ Plan PlanImport(const Request& request, const Header& header) {
                        std::to_string(header.width) + " x " + std::to_string(header.height) +
                        " picture: the filter only reduces");
     }
-    plan = {flagResample, {0, 0, size.width - 1, size.height - 1}, size.width, size.height};
+    plan = {flagResample, {0, 0, size.width - 1, size.height - 1}, size.width, size.height, false};
   }
   return plan;
 }
@@ -107,172 +162,244 @@ int32_t Scaled(int32_t resolution, int32_t pixels, int32_t sourcePixels) {
   return static_cast<int32_t>(std::lround(static_cast<double>(resolution) * pixels / sourcePixels));
 }
 
-Picture ImportPicture(FilterSession& session, const Header& header, const Plan& plan,
-                      const EpsInput& input, Progress& progress) {
-  PictureAssembler assembler(header, plan.width, plan.height);
-  const ImportOutcome outcome = session.Import(plan.flags, plan.rect, &assembler, &progress);
-  if (!outcome.ok) throw Failure(DescribeImportFailure(outcome, plan.height, false, input));
-  Picture picture = assembler.Take();
-  if (plan.flags == flagResample) {
-    picture.xResolution = Scaled(header.xResolution, plan.width, header.width);
-    picture.yResolution = Scaled(header.yResolution, plan.height, header.height);
+bool HasDuotoneBlock(const FilterSession& session) {
+  const uint8_t* block = session.ExtrasBlock();
+  return block != nullptr && ParseExtras(ExtrasBytes(block)).duotone.has_value();
+}
+
+// The filter counts a crop's rows from the first data row up, taking it as
+// the bottom row; but a file with a duotone block holds its rows from the
+// top down (the filter then reverses the row indices), so there the crop
+// must be asked for upside down to get the rows meant.
+RECT UpsideDown(const RECT& rect, int32_t height) {
+  return {rect.left, height - 1 - rect.bottom, rect.right, height - 1 - rect.top};
+}
+
+bool NeedsUpsideDownCrop(const Plan& plan, const Header& header, const FilterSession& session) {
+  return plan.crop && plan.rect.top != header.height - 1 - plan.rect.bottom &&
+         HasDuotoneBlock(session);
+}
+
+Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, const Header& header,
+                       const Plan& plan, const EpsInput& input, const Request& request,
+                       Progress& progress) {
+  auto assembler =
+      std::make_unique<PictureAssembler>(header, plan.width, plan.height, request.partial);
+  ImportOutcome outcome = session.Import(plan.flags, plan.rect, assembler.get(), &progress);
+  // Whether the rows stand top down is known only once an import has read
+  // the extras, so a crop of such a file is read again.
+  std::optional<FilterSession> again;
+  if (NeedsUpsideDownCrop(plan, header, session)) {
+    again.emplace(filter, input);
+    again->ReadHeader();
+    assembler =
+        std::make_unique<PictureAssembler>(header, plan.width, plan.height, request.partial);
+    progress.Phase("reading again");
+    outcome =
+        again->Import(plan.flags, UpsideDown(plan.rect, header.height), assembler.get(), &progress);
   }
-  return picture;
+  Imported imported;
+  if (outcome.ok) {
+    imported.picture = assembler->Take();
+  } else {
+    const std::string failure = DescribeImportFailure(filter, outcome, plan, header, input);
+    if (!request.partial || outcome.errorCode != 0) throw Failure(failure);
+    const int32_t missing = assembler->MissingRows();
+    imported.damage = failure + "; its " + std::to_string(missing) + " missing row" +
+                      (missing == 1 ? " is" : "s are") + " white";
+    imported.picture = assembler->TakeAsItStands();
+  }
+  if (plan.flags == flagResample) {
+    imported.picture.xResolution = Scaled(header.xResolution, plan.width, header.width);
+    imported.picture.yResolution = Scaled(header.yResolution, plan.height, header.height);
+  }
+  return imported;
 }
 
 Picture ImportThumbnail(FilterSession& session, const Header& header, const EpsInput& input) {
   const ImportOutcome outcome = session.Import(flagThumbnail, {}, nullptr, nullptr);
-  if (!outcome.ok) throw Failure(DescribeImportFailure(outcome, 0, true, input));
+  if (!outcome.ok) throw Failure(DescribeThumbnailFailure(outcome, input));
   Picture picture = TakeThumbnail(session.TakeImportResult());
   picture.xResolution = header.xResolution;
   picture.yResolution = header.yResolution;
   return picture;
 }
 
-// An import whose rows are thrown away, for the extras block it attaches.
-Extras ImportExtras(FilterSession& session, const Header& header, const EpsInput& input,
-                    Progress& progress) {
-  const ImportOutcome outcome = session.Import(0, {}, nullptr, &progress);
-  if (!outcome.ok) throw Failure(DescribeImportFailure(outcome, header.height, false, input));
+// The extras block is attached before any row is read, so an import of
+// the first two data rows brings it as well as a whole one would; it
+// comes even when the pixel data is cut short after it.
+Extras ImportExtras(FilterSession& session, const Header& header) {
+  const RECT firstRows = {0, header.height - 2, 1, header.height - 1};
+  session.Import(0, firstRows, nullptr, nullptr);
   const uint8_t* block = session.ExtrasBlock();
   return block != nullptr ? ParseExtras(ExtrasBytes(block)) : Extras{};
 }
 
-void ConvertOne(const FilterLibrary& filter, const CommonOptions& common, const Request& request,
-                const std::filesystem::path& inputPath, const std::filesystem::path& output,
-                Format format) {
-  CheckOutputPath(output);
+std::string_view FormatLabel(Format format) {
+  return ExtensionOf(format).substr(1);
+}
+
+bool IsStandardStream(const std::filesystem::path& path) {
+  return path == kStandardInput;
+}
+
+void WriteOutput(const Picture& picture, Format format, const std::filesystem::path& output,
+                 const Request& request, Progress& progress) {
+  progress.Phase("writing " + std::string(FormatLabel(format)));
+  if (IsStandardStream(output)) {
+    WritePicture(picture, format, STDOUT_FILENO, "standard output", &progress);
+    return;
+  }
+  OutputFile out(output, request.replacing);
+  WritePicture(picture, format, out.Descriptor(), output, &progress);
+  out.Commit();
+}
+
+// Converts one file; a warning when --partial wrote a damaged picture.
+std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request& request,
+                                      const std::filesystem::path& inputPath,
+                                      const std::filesystem::path& output, Format format,
+                                      const std::string& label, bool shown) {
+  const bool toFile = !IsStandardStream(output);
+  if (toFile) CheckOutputPath(output, request.replacing);
   const EpsInput input(inputPath);
+  if (toFile) RefuseOutputThatIsInput(output, input.DisplayName(), input.Identity());
   if (request.thumbnail && input.GetPreview().kind == PreviewKind::None) {
     throw Failure("it has no preview to make a thumbnail from");
   }
   FilterSession session(filter, input);
   const Header header = session.ReadHeader(request.thumbnail ? flagThumbnail : 0);
-  Picture picture;
+  Progress progress(label, shown);
   if (request.thumbnail) {
-    picture = ImportThumbnail(session, header, input);
-  } else {
-    RequireStorable(format, DeliveredKind(header));
-    Progress progress(inputPath.filename().string(), Progress::Wanted(common.quiet));
-    picture = ImportPicture(session, header, PlanImport(request, header), input, progress);
+    WriteOutput(ImportThumbnail(session, header, input), format, output, request, progress);
+    return std::nullopt;
   }
-  OutputFile out(output);
-  WritePicture(picture, format, out.Descriptor(), output);
-  out.Commit();
+  CheckPictureHeader(header);
+  RequireStorable(format, DeliveredKind(header));
+  CheckClaimFitsFile(header, input.Size(), request.partial);
+  const Imported imported =
+      ImportPicture(filter, session, header, PlanImport(request, header), input, request, progress);
+  WriteOutput(imported.picture, format, output, request, progress);
+  return imported.damage;
 }
 
-// Runs work; a failure is reported against file and gives its status.
+// Runs work; a failure or warning is reported against file and gives its
+// status.
 template <typename Work>
 int Reporting(const std::filesystem::path& file, Work&& work) {
+  const std::string name = DisplayName(file);
   try {
-    work();
+    if (const std::optional<std::string> warning = work()) {
+      std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), warning->c_str());
+      return kExitFailure;
+    }
     return 0;
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", file.c_str(), error.what());
+    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
     return kExitUsage;
   } catch (const Failure& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", file.c_str(), error.what());
+    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "meps: %s: out of memory\n", file.c_str());
+    std::fprintf(stderr, "meps: %s: out of memory\n", name.c_str());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", file.c_str(), error.what());
+    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
   }
   return kExitFailure;
+}
+
+// A refusal of arguments (2) outweighs a failing file (1), so that one
+// refusal gives one status, alone or in a batch.
+int WorstStatus(const std::vector<int>& statuses) {
+  return statuses.empty() ? 0 : *std::max_element(statuses.begin(), statuses.end());
+}
+
+Format ParseFormat(const std::string& name) {
+  const std::optional<Format> format = FormatNamed(name);
+  if (!format) {
+    throw UsageError("unknown --format " + name + ": use png, tif, tiff, pbm, pgm, ppm or pam");
+  }
+  return *format;
 }
 
 std::vector<std::string> WorkerArguments(const CommonOptions& common, const ConvertOptions& options,
                                          const std::filesystem::path& input,
                                          const std::filesystem::path& output) {
-  std::vector<std::string> args = {"meps"};
+  std::vector<std::string> args;
   if (common.filter) args.insert(args.end(), {"--filter", absolute(*common.filter).string()});
   args.insert(args.end(), {"--quiet", "convert"});
   if (options.crop) args.insert(args.end(), {"--crop", *options.crop});
   if (options.resample) args.insert(args.end(), {"--resample", *options.resample});
   if (options.thumbnail) args.emplace_back("--thumbnail");
+  if (options.partial) args.emplace_back("--partial");
+  if (options.force) args.emplace_back("--force");
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }
 
-// One worker process per file, jobs at a time: the filter keeps
-// process-wide state, so a process imports one file at a time.
-int RunWorkers(const CommonOptions& common, const ConvertOptions& options,
-               const std::vector<std::filesystem::path>& outputs) {
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  std::map<pid_t, std::size_t> running;
-  std::size_t next = 0;
-  int failed = 0;
-  while (next < outputs.size() || !running.empty()) {
-    while (running.size() < static_cast<std::size_t>(options.jobs) && next < outputs.size()) {
-      std::vector<std::string> args =
-          WorkerArguments(common, options, options.files[next], outputs[next]);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      pid_t pid = 0;
-      if (const int error = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
-          error != 0) {
-        std::fprintf(stderr, "meps: %s: cannot start a worker: %s\n", options.files[next].c_str(),
-                     std::strerror(error));
-        ++failed;
-      } else {
-        running[pid] = next;
-      }
-      ++next;
-    }
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    const auto worker = running.find(pid);
-    if (worker == running.end()) continue;
-    if (WIFSIGNALED(status)) {
-      std::fprintf(stderr, "meps: %s: the worker died of signal %d\n",
-                   options.files[worker->second].c_str(), WTERMSIG(status));
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
-    running.erase(worker);
-  }
-  return failed;
-}
-
-int RunBatch(const CommonOptions& common, const ConvertOptions& options, const Request& request) {
-  const std::optional<Format> format = FormatNamed(options.format);
-  if (!format) {
-    throw UsageError("unknown --format " + options.format +
-                     ": use png, tif, tiff, pbm, pgm, ppm or pam");
-  }
-  std::error_code error;
-  std::filesystem::create_directories(*options.outDir, error);
-  CheckWritableDirectory(*options.outDir);
-
-  std::vector<std::filesystem::path> outputs;
+// Each output is named after its input's stem; no two inputs may share
+// one, no output may be an input, and standard input cannot be told apart.
+std::vector<std::filesystem::path> BatchOutputs(const ConvertOptions& options, Format format) {
   std::map<std::filesystem::path, std::filesystem::path> sources;
+  std::vector<std::pair<FileIdentity, std::filesystem::path>> inputs;
+  for (const std::filesystem::path& input : options.files) {
+    if (IsStandardStream(input)) {
+      throw UsageError("standard input (-) cannot be one of the files of --out-dir");
+    }
+    if (const std::optional<FileIdentity> identity = IdentityOf(input)) {
+      inputs.emplace_back(*identity, input);
+    }
+  }
+  std::vector<std::filesystem::path> outputs;
   for (const std::filesystem::path& input : options.files) {
     std::filesystem::path output = *options.outDir / input.stem();
-    output += ExtensionOf(*format);
+    output += ExtensionOf(format);
     if (const auto [at, fresh] = sources.emplace(output, input); !fresh) {
       throw UsageError(at->second.string() + " and " + input.string() + " would both become " +
                        output.string());
     }
+    for (const auto& [identity, name] : inputs) RefuseOutputThatIsInput(output, name, identity);
     outputs.push_back(std::move(output));
   }
+  return outputs;
+}
 
-  int failed = 0;
-  if (options.jobs > 1) {
-    failed = RunWorkers(common, options, outputs);
-  } else {
-    const FilterLibrary filter(common.filter);
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-      failed += Reporting(options.files[i], [&] {
-                  ConvertOne(filter, common, request, options.files[i], outputs[i], *format);
-                }) != 0;
-    }
+std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions& options,
+                               const Request& request,
+                               const std::vector<std::filesystem::path>& outputs, Format format) {
+  const FilterLibrary filter(common.filter);
+  const bool shown = Progress::Wanted(common.quiet);
+  std::vector<int> statuses;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string label = "(" + std::to_string(i + 1) + "/" + std::to_string(outputs.size()) +
+                              ") " + options.files[i].filename().string();
+    statuses.push_back(Reporting(options.files[i], [&] {
+      return ConvertOne(filter, request, options.files[i], outputs[i], format, label, shown);
+    }));
   }
+  return statuses;
+}
+
+int RunBatch(const CommonOptions& common, const ConvertOptions& options, const Request& request) {
+  const Format format = ParseFormat(options.format.value_or("png"));
+  MakeDirectory(*options.outDir);
+  CheckWritableDirectory(*options.outDir);
+  const std::vector<std::filesystem::path> outputs = BatchOutputs(options, format);
+
+  std::vector<int> statuses;
+  if (options.jobs > 1) {
+    std::vector<WorkerJob> jobs;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      jobs.push_back({WorkerArguments(common, options, options.files[i], outputs[i]),
+                      DisplayName(options.files[i])});
+    }
+    statuses = RunWorkers(jobs, options.jobs, Progress::Wanted(common.quiet));
+  } else {
+    statuses = ConvertInTurn(common, options, request, outputs, format);
+  }
+  const auto failed = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != 0; });
   if (failed == 0) return 0;
-  std::fprintf(stderr, "meps: %d of %zu files failed\n", failed, outputs.size());
-  return kExitFailure;
+  std::fprintf(stderr, "meps: %td of %zu files failed\n", failed, outputs.size());
+  return WorstStatus(statuses);
 }
 
 void PrintPathPoints(const ClippingPath& path, const Header& header) {
@@ -294,7 +421,7 @@ std::string KindOf(const Header& header) {
 
 void PrintInfo(const EpsInput& input, const Header& header, const std::optional<Extras>& extras) {
   const Preview& preview = input.GetPreview();
-  std::printf("%s\n", input.Path().c_str());
+  std::printf("%s\n", input.DisplayName().c_str());
   std::printf("  size         %d x %d pixels\n", header.width, header.height);
   std::printf("  depth        %d bit%s per pixel (%s)\n", header.bitsPerPixel,
               header.bitsPerPixel == 1 ? "" : "s", KindOf(header).c_str());
@@ -322,11 +449,34 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
   PrintPathPoints(*extras->path, header);
 }
 
+bool IsUtf8(const std::string& text) {
+  try {
+    static_cast<void>(nlohmann::json(text).dump());
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : bytes) {
+    hex += kDigits[static_cast<uint8_t>(byte) >> 4];
+    hex += kDigits[static_cast<uint8_t>(byte) & 15];
+  }
+  return hex;
+}
+
 nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
                                 const std::optional<Extras>& extras) {
   const Preview& preview = input.GetPreview();
-  nlohmann::ordered_json json = {
-      {"file", input.Path().string()},
+  const std::string name = input.DisplayName();
+  nlohmann::ordered_json json = {{"file", name}};
+  // A name that is no UTF-8 shows with U+FFFD in "file", so it is given
+  // byte for byte as well.
+  if (!IsUtf8(name)) json["fileBytes"] = Hex(name);
+  json.update(nlohmann::ordered_json{
       {"width", header.width},
       {"height", header.height},
       {"bitsPerPixel", header.bitsPerPixel},
@@ -337,7 +487,7 @@ nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
       {"yDpi", RoundedDpi(header.yResolution)},
       {"paletteSize", header.paletteSize},
       {"preview", {{"kind", PreviewName(preview.kind)}}},
-  };
+  });
   if (preview.kind != PreviewKind::None) {
     json["preview"]["offset"] = preview.start;
     json["preview"]["length"] = preview.length;
@@ -352,6 +502,10 @@ nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
   return json;
 }
 
+std::string JsonText(const nlohmann::ordered_json& json, int indent) {
+  return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   OutputFile out(path);
   for (std::size_t done = 0; done < bytes.size();) {
@@ -364,6 +518,40 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::printf("wrote %s (%zu bytes)\n", path.c_str(), bytes.size());
 }
 
+std::optional<std::string> InfoOne(const FilterLibrary& filter, const InfoOptions& options,
+                                   const std::filesystem::path& file) {
+  const EpsInput input(file);
+  FilterSession session(filter, input);
+  const Header header = session.ReadHeader();
+  std::optional<Extras> extras;
+  if (options.extras) {
+    CheckPictureHeader(header);
+    extras = ImportExtras(session, header);
+  }
+  if (options.json) {
+    std::printf("%s\n", JsonText(InfoJson(input, header, extras), -1).c_str());
+  } else {
+    PrintInfo(input, header, extras);
+  }
+  std::fflush(stdout);
+  return std::nullopt;
+}
+
+Size ParsedSize(std::string_view text, Parsed width, Parsed height) {
+  if (width.outOfRange || height.outOfRange) {
+    throw UsageError("--resample " + std::string(text) + ": the size is out of range");
+  }
+  if (!width.value || !height.value) {
+    throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
+  }
+  if (*width.value < 2 || *height.value < 2) {
+    throw UsageError("--resample " + std::string(text) +
+                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
+                     "pixel wide or high as no resampling)");
+  }
+  return {*width.value, *height.value};
+}
+
 }  // namespace
 
 RECT ParseCrop(std::string_view text) {
@@ -371,11 +559,15 @@ RECT ParseCrop(std::string_view text) {
   std::string_view rest = text;
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t comma = i < 3 ? rest.find(',') : rest.size();
-    const std::optional<int32_t> edge = ParseInt(rest.substr(0, comma));
-    if (!edge || comma == std::string_view::npos) {
+    const std::string_view number = rest.substr(0, comma);
+    const Parsed edge = ParseInt(number);
+    if (edge.outOfRange && comma != std::string_view::npos) {
+      ThrowOutOfRange("--crop", text, number);
+    }
+    if (!edge.value || comma == std::string_view::npos) {
       throw UsageError("--crop " + std::string(text) + ": expected L,T,R,B, four whole numbers");
     }
-    edges[i] = *edge;
+    edges[i] = *edge.value;
     rest = rest.substr(std::min(rest.size(), comma + 1));
   }
   return {edges[0], edges[1], edges[2], edges[3]};
@@ -383,37 +575,18 @@ RECT ParseCrop(std::string_view text) {
 
 Size ParseSize(std::string_view text) {
   const std::size_t x = text.find_first_of("xX");
-  const std::optional<int32_t> width = ParseInt(text.substr(0, x));
-  const std::optional<int32_t> height =
-      x == std::string_view::npos ? std::nullopt : ParseInt(text.substr(x + 1));
-  if (!width || !height) {
-    throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
-  }
-  if (*width < 2 || *height < 2) {
-    throw UsageError("--resample " + std::string(text) +
-                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
-                     "pixel wide or high as no resampling)");
-  }
-  return {*width, *height};
+  if (x == std::string_view::npos) return ParsedSize(text, {}, {});
+  return ParsedSize(text, ParseInt(text.substr(0, x)), ParseInt(text.substr(x + 1)));
 }
 
 int RunInfo(const CommonOptions& common, const InfoOptions& options) {
   const FilterLibrary filter(common.filter);
-  return Reporting(options.file, [&] {
-    const EpsInput input(options.file);
-    FilterSession session(filter, input);
-    const Header header = session.ReadHeader();
-    std::optional<Extras> extras;
-    if (options.extras) {
-      Progress progress(options.file.filename().string(), Progress::Wanted(common.quiet));
-      extras = ImportExtras(session, header, input, progress);
-    }
-    if (options.json) {
-      std::printf("%s\n", InfoJson(input, header, extras).dump(2).c_str());
-    } else {
-      PrintInfo(input, header, extras);
-    }
-  });
+  std::vector<int> statuses;
+  for (const std::filesystem::path& file : options.files) {
+    if (!options.json && !statuses.empty()) std::printf("\n");
+    statuses.push_back(Reporting(file, [&] { return InfoOne(filter, options, file); }));
+  }
+  return WorstStatus(statuses);
 }
 
 int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
@@ -423,24 +596,34 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
     throw UsageError("convert wants FILE OUTPUT, or --out-dir DIR and the files");
   }
   const std::filesystem::path& output = options.files[1];
-  const std::optional<Format> format = FormatOfPath(output);
+  std::optional<Format> format =
+      options.format ? ParseFormat(*options.format) : FormatOfPath(output);
+  if (IsStandardStream(output)) {
+    if (isatty(STDOUT_FILENO) == 1) {
+      throw UsageError("standard output is a terminal: redirect it, or name an output file");
+    }
+    format = format.value_or(Format::Png);
+  }
   if (!format) {
     throw UsageError("cannot tell the format of " + output.string() +
-                     " from its extension: use .png, .tif, .tiff, .pbm, .pgm, .ppm or .pam");
+                     " from its extension: use .png, .tif, .tiff, .pbm, .pgm, .ppm or .pam, or "
+                     "give --format");
   }
   const FilterLibrary filter(common.filter);
-  return Reporting(options.files[0],
-                   [&] { ConvertOne(filter, common, request, options.files[0], output, *format); });
+  return Reporting(options.files[0], [&] {
+    return ConvertOne(filter, request, options.files[0], output, *format,
+                      DisplayName(options.files[0].filename()), Progress::Wanted(common.quiet));
+  });
 }
 
 int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
   const FilterLibrary filter(common.filter);
-  return Reporting(options.file, [&] {
+  return Reporting(options.file, [&]() -> std::optional<std::string> {
     const EpsInput input(options.file);
     FilterSession session(filter, input);
     const Header header = session.ReadHeader();
-    Progress progress(options.file.filename().string(), Progress::Wanted(common.quiet));
-    const Extras extras = ImportExtras(session, header, input, progress);
+    CheckPictureHeader(header);
+    const Extras extras = ImportExtras(session, header);
     // Everything is made before the first file is written.
     std::vector<std::pair<std::filesystem::path, std::string>> files;
     if (extras.duotone) {
@@ -452,15 +635,15 @@ int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
                          ClippingPathSvg(*extras.path, header.width, header.height));
       files.emplace_back(
           options.dir / "clipping-path.json",
-          ClippingPathJson(*extras.path, header.width, header.height).dump(2) + "\n");
+          JsonText(ClippingPathJson(*extras.path, header.width, header.height), 2) + "\n");
     }
     if (files.empty()) {
-      std::printf("%s has no duotone block and no clipping path\n", options.file.c_str());
-      return;
+      std::printf("%s has no duotone block and no clipping path\n", input.DisplayName().c_str());
+      return std::nullopt;
     }
-    std::error_code error;
-    std::filesystem::create_directories(options.dir, error);
+    MakeDirectory(options.dir);
     for (const auto& [path, bytes] : files) WriteBytes(path, bytes);
+    return std::nullopt;
   });
 }
 

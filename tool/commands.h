@@ -19,7 +19,7 @@ struct CommonOptions {
 };
 
 struct InfoOptions {
-  std::filesystem::path file;
+  std::vector<std::filesystem::path> files;
   bool json = false;
   bool extras = false;
 };
@@ -28,10 +28,13 @@ struct ConvertOptions {
   // FILE OUTPUT; with outDir, the inputs.
   std::vector<std::filesystem::path> files;
   std::optional<std::filesystem::path> outDir;
-  std::string format = "png";  // with outDir
+  // With outDir or the output "-"; else the output's extension decides.
+  std::optional<std::string> format;
   std::optional<std::string> crop;
   std::optional<std::string> resample;
   bool thumbnail = false;
+  bool partial = false;  // write the rows that arrived when the data ends early
+  bool force = false;    // replace outputs without write permission
   int jobs = 1;
 };
 

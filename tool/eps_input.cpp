@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "tool/errors.h"
 
@@ -20,6 +22,77 @@ constexpr std::size_t kDosHeaderSize = 30;
 constexpr std::size_t kLineSize = 240;  // the longest line the filter reads
 constexpr std::size_t kScanBlock = 1 << 20;
 constexpr int32_t kFirstVersion = 7;
+// The filter's offsets are signed 32-bit.
+constexpr uint64_t kLargestFile = INT32_MAX;
+
+// The record cannot carry descriptor 0.
+int AwayFromZero(int fd) {
+  if (fd != 0) return fd;
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+  close(fd);
+  return copy;
+}
+
+std::string_view FileTypeName(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe); give - to read standard input";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+[[noreturn]] void FailClosing(int fd, const std::string& message) {
+  close(fd);
+  throw Failure(message);
+}
+
+// Opened without blocking, so that a FIFO cannot hold the tool in open
+// waiting for a writer; the file type is checked before anything is read.
+int OpenRegularFile(const std::filesystem::path& path) {
+  const int fd = AwayFromZero(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd < 0) throw Failure(std::strerror(errno));
+  struct stat status {};
+  if (fstat(fd, &status) != 0) FailClosing(fd, std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) {
+    FailClosing(fd, "not a regular file: it is " + std::string(FileTypeName(status.st_mode)));
+  }
+  if (static_cast<uint64_t>(status.st_size) > kLargestFile) {
+    FailClosing(fd, "too large: the filter reads files below 2 GiB");
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// The filter seeks and needs the file's size, so standard input is copied
+// into a temporary file first, unlinked at once so that nothing is left
+// behind however the tool ends.
+int CopyOfStandardInput() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/meps-XXXXXX";
+  const int fd = AwayFromZero(mkostemp(name.data(), O_CLOEXEC));
+  if (fd < 0)
+    throw Failure("cannot make a temporary copy of it: " + std::string(std::strerror(errno)));
+  unlink(name.c_str());
+  std::vector<char> block(kScanBlock);
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) FailClosing(fd, "cannot read it: " + std::string(std::strerror(errno)));
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    if (total > kLargestFile) FailClosing(fd, "too large: the filter reads files below 2 GiB");
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t wrote = write(fd, block.data() + done, static_cast<std::size_t>(got - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        FailClosing(fd, "cannot make a temporary copy of it: " + std::string(std::strerror(errno)));
+      }
+      done += wrote;
+    }
+  }
+  return fd;
+}
 
 uint32_t Le32(std::string_view bytes, std::size_t at) {
   uint32_t value = 0;
@@ -50,24 +123,11 @@ std::string_view PreviewName(PreviewKind kind) {
 }
 
 EpsInput::EpsInput(std::filesystem::path path) : m_path(std::move(path)) {
-  m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd == 0) {
-    // The record cannot carry descriptor 0.
-    const int copy = fcntl(m_fd, F_DUPFD_CLOEXEC, 1);
-    close(m_fd);
-    m_fd = copy;
-  }
-  if (m_fd < 0) throw Failure(std::strerror(errno));
+  m_fd = m_path == kStandardInput ? CopyOfStandardInput() : OpenRegularFile(m_path);
   struct stat status {};
-  if (fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(m_fd);
-    throw Failure("not a regular file");
-  }
-  if (status.st_size > INT32_MAX) {
-    close(m_fd);
-    throw Failure("too large: the filter reads files below 2 GiB");
-  }
+  fstat(m_fd, &status);
   m_size = static_cast<uint32_t>(status.st_size);
+  m_identity = {status.st_dev, status.st_ino};
 
   const std::string head = ReadAt(0, kDosHeaderSize);
   const bool dos = head.size() >= 4 && head.compare(0, 4, "\xC5\xD0\xD3\xC6") == 0;
@@ -80,6 +140,10 @@ EpsInput::EpsInput(std::filesystem::path path) : m_path(std::move(path)) {
       m_preview = {PreviewKind::Tiff, Le32(head, 20), Le32(head, 24)};
     }
   }
+}
+
+std::string DisplayName(const std::filesystem::path& path) {
+  return path == kStandardInput ? "standard input" : path.string();
 }
 
 EpsInput::~EpsInput() {
@@ -105,17 +169,23 @@ uint32_t EpsInput::PostScriptStart() const {
   return m_preview.kind == PreviewKind::None ? 0 : m_psStart;
 }
 
-std::optional<int32_t> EpsInput::CreatorVersion() const {
+std::optional<uint64_t> EpsInput::Find(std::string_view keyword) const {
   for (uint64_t at = PostScriptStart(); at < m_size; at += kScanBlock) {
-    const std::string block = ReadAt(at, kScanBlock + kCreator.size() - 1);
-    const std::size_t found = block.find(kCreator);
-    if (found == std::string::npos) continue;
-    const std::string line(FirstLine(ReadAt(at + found, kLineSize)));
-    int version = 0;
-    if (std::sscanf(line.c_str(), "%*s %*s %d", &version) != 1) return std::nullopt;
-    return version;
+    const std::string block = ReadAt(at, kScanBlock + keyword.size() - 1);
+    if (const std::size_t found = block.find(keyword); found != std::string::npos) {
+      return at + found;
+    }
   }
   return std::nullopt;
+}
+
+std::optional<int32_t> EpsInput::CreatorVersion() const {
+  const std::optional<uint64_t> found = Find(kCreator);
+  if (!found) return std::nullopt;
+  const std::string line(FirstLine(ReadAt(*found, kLineSize)));
+  int version = 0;
+  if (std::sscanf(line.c_str(), "%*s %*s %d", &version) != 1) return std::nullopt;
+  return version;
 }
 
 std::optional<std::string> EpsInput::DscCreator() const {
@@ -130,7 +200,50 @@ std::optional<std::string> EpsInput::DscCreator() const {
   return std::string(name.substr(0, 80));
 }
 
+LineEnds EpsInput::LineEndsNearStart() const {
+  const std::string head = ReadAt(PostScriptStart(), 4096);
+  std::size_t crlf = 0;
+  std::size_t cr = 0;
+  std::size_t lf = 0;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] == '\n') {
+      ++crlf;
+      ++i;
+    } else if (head[i] == '\r') {
+      ++cr;
+    } else if (head[i] == '\n') {
+      ++lf;
+    }
+  }
+  if (cr == 0 && lf == 0) return LineEnds::CrLf;
+  if (crlf == 0 && lf == 0) return LineEnds::Cr;
+  if (crlf == 0 && cr == 0) return LineEnds::Lf;
+  return LineEnds::Mixed;
+}
+
+namespace {
+
+// The filter finds the start of the "@BMP" line by the line feed before
+// it, so a file of CR line ends alone fails there with code 6.
+std::string CrLineEndHint(const EpsInput& input) {
+  if (input.LineEndsNearStart() != LineEnds::Cr) return "";
+  return "; its lines end in CR alone, and the filter finds the image parameter line by a line "
+         "feed before it";
+}
+
+}  // namespace
+
+std::string DataEndHint(const EpsInput& input) {
+  // Without "EndPageSetup" the filter takes the ImageData route, where it
+  // skips the line after "BeginBinary" up to a carriage return: in a file
+  // of LF line ends alone that takes pixel data with it.
+  if (input.LineEndsNearStart() != LineEnds::Lf || input.Find("EndPageSetup")) return "";
+  return "; its lines end in LF alone, and the filter skips the line after \"BeginBinary\" up to "
+         "a carriage return, taking part of the pixel data with it";
+}
+
 std::string DescribeHeaderError(uint32_t code, const EpsInput& input) {
+  if (input.Size() == 0) return Coded("empty file", code);
   switch (code) {
     case 7: {
       if (!input.LooksLikeEps()) {
@@ -148,7 +261,8 @@ std::string DescribeHeaderError(uint32_t code, const EpsInput& input) {
         return Coded("version " + std::to_string(*version) + " is older than 7", code);
       }
       return Coded(
-          "a keyword the header needs is missing (BoundingBox, or @rax and @BMP, or ImageData)",
+          "a keyword the header needs is missing (BoundingBox, or @rax and @BMP, or ImageData)" +
+              CrLineEndHint(input),
           code);
     }
     case 8:

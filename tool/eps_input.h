@@ -2,6 +2,8 @@
 // of it by itself: the DOS EPS header and, to word errors, the creator.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,17 +21,36 @@ struct Preview {
 
 std::string_view PreviewName(PreviewKind kind);  // "none", "WMF", "TIFF"
 
+// The name that stands for standard input (and, as an output, standard
+// output).
+inline const std::filesystem::path kStandardInput = "-";
+
+// The path as messages name it: "-" is "standard input".
+std::string DisplayName(const std::filesystem::path& path);
+
+// Which file a name leads to, through any links.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// How the lines of the PostScript's first kilobytes end.
+enum class LineEnds { CrLf, Cr, Lf, Mixed };
+
 class EpsInput {
  public:
   // Throws Failure when the file cannot be opened, is no regular file, or
   // is too large for the filter (2 GiB and more); the message leaves out
-  // the name.
+  // the name. "-" reads standard input into a temporary file.
   explicit EpsInput(std::filesystem::path path);
   ~EpsInput();
   EpsInput(const EpsInput&) = delete;
   EpsInput& operator=(const EpsInput&) = delete;
 
   const std::filesystem::path& Path() const { return m_path; }
+  std::string DisplayName() const { return meps::DisplayName(m_path); }
+  const FileIdentity& Identity() const { return m_identity; }
   // Never 0, so that it can go into the record's fileHandle.
   int Descriptor() const { return m_fd; }
   uint32_t Size() const { return m_size; }
@@ -45,6 +66,9 @@ class EpsInput {
   std::optional<int32_t> CreatorVersion() const;
   // The rest of a "%%Creator:" line near the start.
   std::optional<std::string> DscCreator() const;
+  LineEnds LineEndsNearStart() const;
+  // Where keyword first stands in the PostScript.
+  std::optional<uint64_t> Find(std::string_view keyword) const;
 
  private:
   std::string ReadAt(uint64_t offset, std::size_t count) const;
@@ -53,6 +77,7 @@ class EpsInput {
   std::filesystem::path m_path;
   int m_fd = -1;
   uint32_t m_size = 0;
+  FileIdentity m_identity;
   Preview m_preview;
   bool m_looksLikeEps = false;
   uint32_t m_psStart = 0;
@@ -61,5 +86,8 @@ class EpsInput {
 // What a failed message 3 (or the header read of message 1) means, in words
 // with the code.
 std::string DescribeHeaderError(uint32_t code, const EpsInput& input);
+// What to add to a message that the pixel data ends early, when the file's
+// line ends are the likely cause; else empty.
+std::string DataEndHint(const EpsInput& input);
 
 }  // namespace meps

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tool/errors.h"
+#include "tool/progress.h"
 
 namespace meps {
 
@@ -82,7 +83,12 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-void WritePngBody(png_structp png, png_infop info, std::FILE* file, const Picture& picture) {
+void ShowRowsWritten(Progress* progress, int32_t rows, int32_t height) {
+  if (progress != nullptr) progress->Update(static_cast<int>(int64_t{rows} * 100 / height));
+}
+
+void WritePngBody(png_structp png, png_infop info, std::FILE* file, const Picture& picture,
+                  Progress* progress) {
   png_init_io(png, file);
   int colour = PNG_COLOR_TYPE_GRAY;
   if (picture.kind == PixelKind::Rgb) colour = PNG_COLOR_TYPE_RGB;
@@ -95,23 +101,28 @@ void WritePngBody(png_structp png, png_infop info, std::FILE* file, const Pictur
                  PixelsPerMetre(picture.yResolution), PNG_RESOLUTION_METER);
   }
   png_write_info(png, info);
-  for (int32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.Row(y));
+  for (int32_t y = 0; y < picture.height; ++y) {
+    png_write_row(png, picture.Row(y));
+    ShowRowsWritten(progress, y + 1, picture.height);
+  }
   png_write_end(png, nullptr);
 }
 
-bool WritePngGuarded(png_structp png, png_infop info, std::FILE* file, const Picture& picture) {
+bool WritePngGuarded(png_structp png, png_infop info, std::FILE* file, const Picture& picture,
+                     Progress* progress) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  WritePngBody(png, info, file, picture);
+  WritePngBody(png, info, file, picture, progress);
   return true;
 }
 
-void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path) {
+void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path,
+              Progress* progress) {
   File file = OpenForWriting(descriptor, path);
   std::string message;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, &OnPngError, &OnPngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  const bool written = info != nullptr && WritePngGuarded(png, info, file.get(), picture);
+  const bool written = info != nullptr && WritePngGuarded(png, info, file.get(), picture, progress);
   png_destroy_write_struct(&png, &info);
   if (!written) {
     throw Failure("cannot write " + path.string() + ": " +
@@ -166,7 +177,8 @@ void SetTiffFields(TIFF* tiff, const Picture& picture) {
   }
 }
 
-void WriteTiff(const Picture& picture, int descriptor, const std::filesystem::path& path) {
+void WriteTiff(const Picture& picture, int descriptor, const std::filesystem::path& path,
+               Progress* progress) {
   std::string message;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &OnTiffError, &message);
@@ -186,6 +198,7 @@ void WriteTiff(const Picture& picture, int descriptor, const std::filesystem::pa
   for (int32_t y = 0; written && y < picture.height; ++y) {
     std::copy_n(picture.Row(y), row.size(), row.begin());
     written = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    ShowRowsWritten(progress, y + 1, picture.height);
   }
   written = TIFFWriteDirectory(tiff) == 1 && written;
   TIFFClose(tiff);
@@ -323,16 +336,16 @@ void RequireStorable(Format format, PixelKind kind) {
 }
 
 void WritePicture(const Picture& picture, Format format, int descriptor,
-                  const std::filesystem::path& path) {
+                  const std::filesystem::path& path, Progress* progress) {
   RequireStorable(format, picture.kind);
   const std::optional<PixelKind> kind = StoredKind(format, picture.kind);
   const Picture stored = *kind == picture.kind ? Picture() : Convert(picture, *kind);
   const Picture& out = *kind == picture.kind ? picture : stored;
   switch (format) {
     case Format::Png:
-      return WritePng(out, descriptor, path);
+      return WritePng(out, descriptor, path, progress);
     case Format::Tiff:
-      return WriteTiff(out, descriptor, path);
+      return WriteTiff(out, descriptor, path, progress);
     case Format::Pbm:
     case Format::Pgm:
     case Format::Ppm:

@@ -10,6 +10,8 @@
 
 namespace meps {
 
+class Progress;
+
 enum class Format { Png, Tiff, Pbm, Pgm, Ppm, Pam };
 
 // By name or extension without the dot, in any letter case: png, tif,
@@ -27,10 +29,11 @@ std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
 void RequireStorable(Format format, PixelKind kind);
 
 // Writes picture, converted to StoredKind, through descriptor (a new file,
-// left open), naming path in errors. Resolutions other than 0 go into PNG
-// pHYs and the TIFF resolution tags; Netpbm files carry none. Throws
-// UsageError as RequireStorable, or Failure.
+// left open), naming path in errors. Resolutions above 0 go into PNG pHYs
+// and the TIFF resolution tags; Netpbm files carry none. PNG and TIFF show
+// their rows on progress, if given. Throws UsageError as RequireStorable,
+// or Failure.
 void WritePicture(const Picture& picture, Format format, int descriptor,
-                  const std::filesystem::path& path);
+                  const std::filesystem::path& path, Progress* progress = nullptr);
 
 }  // namespace meps

@@ -24,18 +24,30 @@ struct Options {
 
 void AddInfo(CLI::App& app, Options& options) {
   CLI::App* info = app.add_subcommand(
-      "info", "What the filter reports of FILE's header (message 3), and the DOS EPS preview");
-  info->add_option("file", options.info.file, "The EPS file")->required();
-  info->add_flag("--json", options.info.json, "Print one JSON object");
+      "info", "What the filter reports of each FILE's header (message 3), and the DOS EPS preview");
+  info->add_option("files", options.info.files, "The EPS files; - reads standard input")
+      ->required();
+  info->add_flag("--json", options.info.json, "Print one JSON object a line, one a file");
   info->add_flag("--extras", options.info.extras,
                  "Also import the file for its duotone block and clipping path");
+}
+
+CLI::Validator AtLeastOne() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        int value = 0;
+        if (CLI::detail::lexical_cast(text, value) && value >= 1) return {};
+        return "must be a whole number of at least 1, not " + text;
+      },
+      "N>=1");
 }
 
 void AddConvert(CLI::App& app, Options& options) {
   CLI::App* convert = app.add_subcommand(
       "convert",
       "Convert FILE to OUTPUT (format by extension: .png .tif .tiff .pbm .pgm .ppm .pam), or, "
-      "with --out-dir, every FILE into DIR");
+      "with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - writes "
+      "standard output");
   convert->add_option("files", options.convert.files, "FILE OUTPUT, or the files for --out-dir")
       ->required();
   CLI::Option* crop = convert->add_option(
@@ -51,15 +63,20 @@ void AddConvert(CLI::App& app, Options& options) {
   resample->excludes(thumbnail);
   CLI::Option* outDir =
       convert->add_option("--out-dir", options.convert.outDir, "Convert every FILE into DIR");
+  convert->add_option("--format", options.convert.format,
+                      "Output format: png, tif, tiff, pbm, pgm, ppm or pam (default: by the "
+                      "output's extension; png with --out-dir or the output -)");
   convert
-      ->add_option("--format", options.convert.format,
-                   "Output format with --out-dir: png, tif, tiff, pbm, pgm, ppm or pam")
+      ->add_option("--jobs,-j", options.convert.jobs,
+                   "Worker processes with --out-dir (at least 1)")
+      ->check(AtLeastOne())
       ->needs(outDir)
       ->capture_default_str();
-  convert->add_option("--jobs,-j", options.convert.jobs, "Worker processes with --out-dir")
-      ->check(CLI::PositiveNumber)
-      ->needs(outDir)
-      ->capture_default_str();
+  convert->add_flag("--partial", options.convert.partial,
+                    "When the pixel data ends early, write the rows that arrived with the rest "
+                    "white, warn and exit with 1");
+  convert->add_flag("--force,-f", options.convert.force,
+                    "Also replace outputs that have no write permission");
 }
 
 void AddExtras(CLI::App& app, Options& options) {

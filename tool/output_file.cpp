@@ -48,25 +48,67 @@ void CheckWritableDirectory(const std::filesystem::path& dir) {
   }
 }
 
-void CheckOutputPath(const std::filesystem::path& target) {
+void MakeDirectory(const std::filesystem::path& dir) {
   std::error_code error;
-  if (std::filesystem::is_directory(target, error)) {
-    throw Failure("the output " + target.string() + " is a directory");
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    throw Failure("cannot make the output directory " + dir.string() + ": " + error.message());
+  }
+}
+
+void CheckOutputPath(const std::filesystem::path& target, Replacing replacing) {
+  struct stat status {};
+  if (stat(target.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) throw Failure("the output " + target.string() + " is a directory");
+    // Renaming over a FIFO or a device would replace its name, not write
+    // to it.
+    if (!S_ISREG(status.st_mode)) {
+      throw Failure("the output " + target.string() +
+                    " is not a regular file; give - to write to standard output");
+    }
+    // By the permission bits as well as access(), which lets root write
+    // anything.
+    const bool protectedFile = (status.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0;
+    if (protectedFile && !replacing.force) {
+      throw Failure("the output " + target.string() +
+                    " is write-protected; give --force to replace it");
+    }
   }
   CheckWritableDirectory(DirectoryOf(target));
 }
 
-OutputFile::OutputFile(std::filesystem::path target) : m_target(std::move(target)) {
-  CheckOutputPath(m_target);
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+void RefuseOutputThatIsInput(const std::filesystem::path& output, const std::string& inputName,
+                             const FileIdentity& input) {
+  if (IdentityOf(output) == input) {
+    throw UsageError("the output " + output.string() + " is the input " + inputName +
+                     " (the same file), which writing would destroy");
+  }
+}
+
+OutputFile::OutputFile(std::filesystem::path target, Replacing replacing)
+    : m_target(std::move(target)) {
+  CheckOutputPath(m_target, replacing);
   const std::filesystem::path dir = DirectoryOf(m_target);
   std::string name = (dir / ("." + m_target.filename().string() + ".XXXXXX")).string();
   if (name.size() >= sizeof g_pendingTemp) throw Failure("output path too long: " + name);
   const int fd = mkstemp(name.data());
   if (fd < 0) throw Failure("cannot create a file in " + dir.string() + ": " + ErrnoText());
-  // mkstemp makes the file private; give it the mode a new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // mkstemp makes the file private; give it the mode of the file it
+  // replaces, or the one a new file would get.
+  struct stat existing {};
+  if (stat(m_target.c_str(), &existing) == 0) {
+    fchmod(fd, existing.st_mode & 0777);  // no set-id bits on a picture
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   m_fd = fd;
   m_temp = name;
   std::memcpy(g_pendingTemp, name.c_str(), name.size() + 1);

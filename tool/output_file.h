@@ -4,18 +4,42 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+
+#include "tool/eps_input.h"
 
 namespace meps {
 
 // Throws Failure when dir is missing, no directory, or not writable.
 void CheckWritableDirectory(const std::filesystem::path& dir);
-// The same for the directory of target, and when target is a directory.
-void CheckOutputPath(const std::filesystem::path& target);
+// Makes dir and its parents when missing; throws Failure with the reason.
+void MakeDirectory(const std::filesystem::path& dir);
+
+// What replacing an existing output needs.
+struct Replacing {
+  bool force = false;  // also a file without write permission
+};
+
+// Throws Failure when target cannot be written as asked: its directory as
+// CheckWritableDirectory; target a directory or another file that is not
+// regular; target without write permission and no force.
+void CheckOutputPath(const std::filesystem::path& target, Replacing replacing = {});
+
+// The file a name leads to, through links; none when there is none.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
+// Throws UsageError when output names the file input is (the same device
+// and inode, whichever links lead there): writing it would destroy the
+// input.
+void RefuseOutputThatIsInput(const std::filesystem::path& output, const std::string& inputName,
+                             const FileIdentity& input);
 
 class OutputFile {
  public:
-  // Creates the temporary file (mode 0666 less the umask).
-  explicit OutputFile(std::filesystem::path target);
+  // Creates the temporary file: with the permission bits of the file it
+  // replaces, or for a new file 0666 less the umask. Checks target as
+  // CheckOutputPath.
+  explicit OutputFile(std::filesystem::path target, Replacing replacing = {});
   // Removes the temporary file unless Commit ran.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

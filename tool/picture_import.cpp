@@ -34,6 +34,12 @@ const Header& WithPixels(const Header& header, int32_t width, int32_t height) {
   return header;
 }
 
+// Bilevel 1 is white, and CMYK 0 no ink.
+void FillWhite(Picture& picture) {
+  std::fill(picture.pixels.begin(), picture.pixels.end(),
+            picture.kind == PixelKind::Cmyk ? uint8_t{0} : uint8_t{0xFF});
+}
+
 std::string RowName(int32_t index) {
   return "row " + std::to_string(index);
 }
@@ -71,10 +77,12 @@ PixelKind DeliveredKind(const Header& header) {
                 " bits per pixel: the tool writes 1, 8, 24 and 32-bit pictures");
 }
 
-PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t height)
+PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t height,
+                                   bool whiteRows)
     : m_bitsPerPixel(WithPixels(header, width, height).bitsPerPixel),
       m_picture(width, height, DeliveredKind(header)),
       m_placed(static_cast<std::size_t>(height)) {
+  if (whiteRows) FillWhite(m_picture);
   for (std::size_t i = 0; i < m_palette.size(); ++i) m_palette[i] = static_cast<uint8_t>(i / 3);
   std::copy_n(header.palette.begin(), std::min(header.palette.size(), m_palette.size()),
               m_palette.begin());

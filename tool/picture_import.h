@@ -40,12 +40,16 @@ PixelKind DeliveredKind(const Header& header);
 // rows go through the palette.
 class PictureAssembler final : public RowSink {
  public:
-  PictureAssembler(const Header& header, int32_t width, int32_t height);
+  // With whiteRows, rows that never arrive stay white.
+  PictureAssembler(const Header& header, int32_t width, int32_t height, bool whiteRows = false);
 
   void Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) override;
 
+  int32_t MissingRows() const { return m_picture.height - m_rows; }
   // Throws Failure unless every row arrived.
   Picture Take();
+  // The picture whatever arrived.
+  Picture TakeAsItStands() { return std::move(m_picture); }
 
  private:
   int32_t m_bitsPerPixel;

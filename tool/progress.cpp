@@ -19,12 +19,17 @@ Progress::~Progress() {
   if (m_shown && m_drawn >= 0) std::fputs("\r\x1b[K", stderr);
 }
 
+void Progress::Phase(std::string_view name) {
+  m_phase = name;
+  m_drawn = -1;
+}
+
 void Progress::Update(int percent) {
   percent = std::clamp(percent, 0, 100);
   if (!m_shown || percent == m_drawn) return;
   m_drawn = percent;
   const int filled = percent * kBarWidth / 100;
-  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", m_label.c_str(), filled,
+  std::fprintf(stderr, "\r\x1b[K%s %s [%.*s%*s] %3d%%", m_label.c_str(), m_phase.c_str(), filled,
                "##############################", kBarWidth - filled, "", percent);
   std::fflush(stderr);
 }

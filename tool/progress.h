@@ -1,19 +1,23 @@
-// A progress bar on stderr, drawn from the percentages of the row calls.
+// A progress bar on stderr: for the import, drawn from the percentages of
+// the row calls, then for writing the picture, from its rows.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace meps {
 
 class Progress {
  public:
-  // Draws only when shown; Shown() decides for a terminal.
+  // Draws only when shown; Wanted() decides for a terminal.
   Progress(std::string label, bool shown);
   // Clears the bar's line.
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // What the bar stands for from now on ("reading", "writing PNG"), from 0 %.
+  void Phase(std::string_view name);
   void Update(int percent);
 
   // stderr is a terminal and --quiet was not given.
@@ -21,6 +25,7 @@ class Progress {
 
  private:
   std::string m_label;
+  std::string m_phase = "reading";
   bool m_shown;
   int m_drawn = -1;
 };

@@ -1,9 +1,11 @@
 // The tool as a user runs it: what it says, its exit status, and what it
 // leaves in the output folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,18 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// The parameter line claims width x height pixels instead.
+std::string Claiming(const std::string& width, const std::string& height) {
+  return Replaced(GoodFile(), "\r\n16 20 8 1 ", "\r\n" + width + " " + height + " 8 1 ");
+}
+
+std::string ImageDataFile(epswriter::LineEnd lineEnd) {
+  epswriter::Options options;
+  options.route = epswriter::Route::ImageData;
+  options.lineEnd = lineEnd;
+  return epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 8, 1), options);
+}
+
 struct ErrorCase {
   const char* name;
   const char* input;              // written as in.eps; null: no input file
@@ -51,6 +65,11 @@ struct ErrorCase {
 const std::string kGood = GoodFile();
 const std::string kVersion6 = GoodFile("6.0");
 const std::string kTruncated = Truncated(5);
+const std::string kHugeClaim = Claiming("1000", "3000000");
+const std::string kLargestClaim = Claiming("16", "2147483647");
+const std::string kNegativeWidth = Claiming("-2147483648", "20");
+const std::string kCrOnly = Replaced(kGood, "\r\n", "\r");
+const std::string kImageDataLfOnly = ImageDataFile(epswriter::LineEnd::Lf);
 const char* const kOtherProgram =
     "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Inkscape 1.2\r\n%%BoundingBox: 0 0 10 10\r\n%%EOF\r\n";
 
@@ -125,6 +144,78 @@ const ErrorCase kErrorCases[] = {
      {"convert", "--sharpen", "{dir}/in.eps", "{dir}/out.png"},
      2,
      "--sharpen"},
+    {"an empty file", "", {"info", "{dir}/in.eps"}, 1, "{dir}/in.eps: empty file (code 7)"},
+    {"a directory as input",
+     nullptr,
+     {"info", "{dir}"},
+     1,
+     "not a regular file: it is a directory"},
+    {"a device as input", nullptr, {"info", "/dev/null"}, 1, "not a regular file: it is a device"},
+    {"more rows than the file can hold",
+     kHugeClaim.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "the header claims 3000000 rows of 1000 bytes; the file holds at most "},
+    {"the most rows a header can claim",
+     kLargestClaim.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "the header claims 2147483647 rows of 16 bytes; the file holds at most "},
+    {"the most rows, even for --partial",
+     kLargestClaim.c_str(),
+     {"convert", "--partial", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "the header claims 2147483647 rows of 16 bytes, more than --partial fills in"},
+    {"a negative width with a crop",
+     kNegativeWidth.c_str(),
+     {"convert", "--crop", "0,0,5,5", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "the header gives a picture of -2147483648 x 20 pixels"},
+    {"a crop edge beyond 32 bits",
+     kGood.c_str(),
+     {"convert", "--crop", "0,0,99999999999,5", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--crop 0,0,99999999999,5: 99999999999 is out of range"},
+    {"--jobs 0",
+     kGood.c_str(),
+     {"convert", "--jobs", "0", "--out-dir", "{dir}", "{dir}/in.eps"},
+     2,
+     "--jobs: must be a whole number of at least 1, not 0"},
+    {"an output folder that cannot be made",
+     kGood.c_str(),
+     {"convert", "--out-dir", "{dir}/in.eps/sub", "{dir}/in.eps"},
+     1,
+     "cannot make the output directory {dir}/in.eps/sub: Not a directory"},
+    {"a format that cannot hold the picture, in a batch",
+     kGood.c_str(),
+     {"convert", "--out-dir", "{dir}", "--format", "pbm", "{dir}/in.eps"},
+     2,
+     ".pbm cannot hold 8-bit grey pictures"},
+    {"lines ending in CR alone",
+     kCrOnly.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "its lines end in CR alone, and the filter finds the image parameter line by a line feed"},
+    {"lines ending in LF alone on the ImageData route",
+     kImageDataLfOnly.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "its lines end in LF alone, and the filter skips the line after \"BeginBinary\""},
+    {"a truncated file, resampled",
+     kTruncated.c_str(),
+     {"convert", "--resample", "8x10", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "the pixel data ends early after row 5 of 20"},
+    {"a truncated file, cropped",
+     kTruncated.c_str(),
+     {"convert", "--crop", "2,2,9,9", "{dir}/in.eps", "{dir}/out.png"},
+     1,
+     "the pixel data ends early after row 5 of 20"},
+    {"the input as the output",
+     kGood.c_str(),
+     {"convert", "--format", "png", "{dir}/in.eps", "{dir}/in.eps"},
+     2,
+     "the output {dir}/in.eps is the input {dir}/in.eps (the same file)"},
 };
 
 }  // namespace
@@ -265,4 +356,165 @@ TEST(Cli, ExtrasWritesTheDuotoneBytesAndThePath) {
   ASSERT_EQ(path["points"].size(), 3u);
   EXPECT_EQ(path["points"][0]["type"], "move");
   EXPECT_EQ(path["points"][2]["closeFlag"], 1);
+}
+
+namespace {
+
+std::filesystem::perms PermissionsOf(const std::filesystem::path& path) {
+  return std::filesystem::status(path).permissions();
+}
+
+}  // namespace
+
+// An EPS file named x.tif, reached as the output by its own name or
+// through a link, is never replaced by its conversion.
+TEST(Cli, RefusesAnOutputThatIsTheInput) {
+  const TempDir dir;
+  WriteFile(dir / "x.tif", kGood);
+  std::filesystem::create_symlink(dir / "x.tif", dir / "symbolic.tif");
+  std::filesystem::create_hard_link(dir / "x.tif", dir / "hard.tif");
+  for (const char* output : {"x.tif", "symbolic.tif", "hard.tif"}) {
+    SCOPED_TRACE(output);
+    const ProcessResult run =
+        RunTool({"convert", (dir / "x.tif").string(), (dir / output).string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("is the input"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir / "x.tif"), kGood);
+  }
+  // In a batch, a.png (an EPS file) would become a.png in the same folder.
+  WriteFile(dir / "a.png", kGood);
+  const ProcessResult run = RunTool({"convert", "--out-dir", dir.Path().string(),
+                                     (dir / "x.tif").string(), (dir / "a.png").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("the output " + (dir / "a.png").string() + " is the input"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(dir / "a.png"), kGood);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
+TEST(Cli, AReplacedOutputKeepsItsPermissionsAndAProtectedOneNeedsForce) {
+  using std::filesystem::perms;
+  const TempDir dir;
+  WriteFile(dir / "in.eps", kGood);
+  const std::string out = (dir / "out.pgm").string();
+  WriteFile(out, "old");
+  std::filesystem::permissions(out, perms::owner_read | perms::owner_write | perms::group_read);
+  ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), out}).status, 0);
+  EXPECT_EQ(PermissionsOf(out), perms::owner_read | perms::owner_write | perms::group_read);
+  EXPECT_EQ(ReadNetpbm(out).width, kWidth);
+
+  WriteFile(out, "old");
+  std::filesystem::permissions(out, perms::owner_read | perms::group_read);
+  const ProcessResult refused = RunTool({"convert", (dir / "in.eps").string(), out});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is write-protected; give --force to replace it"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(ReadFile(out), "old");
+  ASSERT_EQ(RunTool({"convert", "--force", (dir / "in.eps").string(), out}).status, 0);
+  EXPECT_EQ(ReadNetpbm(out).width, kWidth);
+  EXPECT_EQ(PermissionsOf(out), perms::owner_read | perms::group_read);
+}
+
+// A FIFO with no writer would block open() for ever.
+TEST(Cli, AFifoIsRefusedAtOnceAlsoInABatch) {
+  const TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "f.eps").c_str(), 0600), 0);
+  WriteFile(dir / "a.eps", kGood);
+  const ProcessResult info = RunTool({"info", (dir / "f.eps").string()});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.err.find("not a regular file: it is a FIFO"), std::string::npos) << info.err;
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const ProcessResult batch =
+        RunTool({"convert", "--jobs", jobs, "--out-dir", (dir / "out").string(),
+                 (dir / "f.eps").string(), (dir / "a.eps").string()});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("1 of 2 files failed"), std::string::npos) << batch.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a.png"));
+  }
+}
+
+TEST(Cli, InfoOfSeveralFilesAndNamesThatAreNoUtf8) {
+  const TempDir dir;
+  const std::string odd = (dir / "a\xFF.eps").string();
+  WriteFile(odd, kGood);
+  WriteFile(dir / "b.eps", epswriter::WriteEps(epswriter::Gradient(5, 3, 8, 3)));
+  WriteFile(dir / "bad.eps", "hello\n");
+  const ProcessResult json =
+      RunTool({"info", "--json", odd, (dir / "bad.eps").string(), (dir / "b.eps").string()});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.err.find("bad.eps: not an EPS file"), std::string::npos) << json.err;
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(json.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 2u) << json.out;
+  EXPECT_EQ(objects[0]["file"], (dir / "a\xEF\xBF\xBD.eps").string());
+  const std::string bytes = objects[0]["fileBytes"];
+  EXPECT_TRUE(bytes.ends_with("61ff2e657073")) << bytes;  // a, 0xFF, .eps
+  EXPECT_EQ(objects[1]["width"], 5);
+  EXPECT_FALSE(objects[1].contains("fileBytes"));
+
+  const ProcessResult text = RunTool({"info", odd, (dir / "b.eps").string()});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.find(odd + "\n  size         16 x 20 pixels\n"), 0u) << text.out;
+  EXPECT_NE(text.out.find("\n\n" + (dir / "b.eps").string() + "\n  size         5 x 3 pixels"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST(Cli, StandardInputAndOutput) {
+  const TempDir dir;
+  WriteFile(dir / "in.eps", kGood);
+  ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "file.pgm").string()}).status, 0);
+  const ProcessResult piped = RunTool({"convert", "--format", "pgm", "-", "-"}, kGood);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, ReadFile(dir / "file.pgm"));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"file.pgm", "in.eps"}));
+
+  const ProcessResult info = RunTool({"info", "-"}, kGood);
+  EXPECT_EQ(info.out.find("standard input\n  size         16 x 20 pixels"), 0u) << info.out;
+  const ProcessResult bad = RunTool({"info", "-"}, "hello\n");
+  EXPECT_NE(bad.err.find("meps: standard input: not an EPS file"), std::string::npos) << bad.err;
+}
+
+TEST(Cli, PartialWritesTheRowsThatArrivedAndTheRestWhite) {
+  const TempDir dir;
+  WriteFile(dir / "in.eps", kGood);
+  WriteFile(dir / "cut.eps", kTruncated);
+  ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "whole.pgm").string()}).status,
+            0);
+  const ProcessResult run =
+      RunTool({"convert", "--partial", (dir / "cut.eps").string(), (dir / "part.pgm").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the pixel data ends early after row 5 of 20; its 15 missing rows are "
+                         "white"),
+            std::string::npos)
+      << run.err;
+  const Netpbm whole = ReadNetpbm(dir / "whole.pgm");
+  const Netpbm part = ReadNetpbm(dir / "part.pgm");
+  ASSERT_EQ(part.height, kHeight);
+  // The first data rows are the bottom rows of the picture.
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      EXPECT_EQ(part.Sample(x, y), y < kHeight - 5 ? 255 : whole.Sample(x, y)) << x << "," << y;
+    }
+  }
+}
+
+// The duotone block and the path stand before the image, so a cut in the
+// pixel data leaves them readable.
+TEST(Cli, ExtrasOfAFileWhosePixelDataIsCut) {
+  const TempDir dir;
+  const std::string whole = ExtrasFile();
+  WriteFile(dir / "in.eps", whole.substr(0, whole.find("@cc load @BMP") + 200));
+  const ProcessResult info = RunTool({"info", "--extras", (dir / "in.eps").string()});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("duotone      5 bytes"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("clip path    \"Clipping Path\", 3 points"), std::string::npos)
+      << info.out;
+  const ProcessResult extras =
+      RunTool({"extras", (dir / "in.eps").string(), (dir / "extras").string()});
+  EXPECT_EQ(extras.status, 0) << extras.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "extras" / "clipping-path.svg"));
 }

@@ -5,17 +5,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+// The exit status, or -1 when the program was killed, also for running
+// past the time limit (a hang is a failure, not a stuck test run).
+int WaitWithTimeLimit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input) {
   const TempDir capture;
+  const std::filesystem::path in = capture / "in";
   const std::filesystem::path out = capture / "out";
   const std::filesystem::path err = capture / "err";
+  if (input) WriteFile(in, *input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input ? in.c_str() : "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> words = {program};
@@ -27,13 +55,13 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::runtime_error("cannot run " + program);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  const int status = WaitWithTimeLimit(pid);
+  return {status, ReadFile(out), ReadFile(err)};
 }
 
-ProcessResult RunTool(const std::vector<std::string>& args) {
+ProcessResult RunTool(const std::vector<std::string>& args,
+                      const std::optional<std::string>& input) {
   std::vector<std::string> quiet = {"--quiet"};
   quiet.insert(quiet.end(), args.begin(), args.end());
-  return RunProgram(MEPS_TOOL, quiet);
+  return RunProgram(MEPS_TOOL, quiet, input);
 }

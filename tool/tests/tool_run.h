@@ -1,19 +1,23 @@
 // Running the built tool and Ghostscript.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tool/tests/temp_dir.h"
 
 struct ProcessResult {
-  int status = -1;  // the exit status, -1 when killed
+  int status = -1;  // the exit status, -1 when killed or out of time
   std::string out;
   std::string err;
 };
 
-// Runs program with args, stdin empty, stdout and stderr captured.
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// Runs program with args, stdin from input (else empty), stdout and stderr
+// captured. A program still running after a minute is killed.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input = std::nullopt);
 
 // The built tool, with --quiet.
-ProcessResult RunTool(const std::vector<std::string>& args);
+ProcessResult RunTool(const std::vector<std::string>& args,
+                      const std::optional<std::string>& input = std::nullopt);
