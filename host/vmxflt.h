@@ -33,8 +33,10 @@ VMXFLT_API FLTCLIPDATA* FMCreateFltClipData(void);
 
 /* A new record derived from parent, owned by the caller as above; null when
  * parent is null or none can be made. It copies the parent's request, flags
- * and cropRect, and nothing else: no header field, no name, no pointer the
- * parent owns. */
+ * and cropRect, and nothing else into its fields: no header field, no name,
+ * no pointer the parent owns. Out of sight it remembers the parent's file,
+ * the document a preview comes from: its fileHandle (borrowed: keep it open
+ * while the new record is in use), else a copy of its fileName. */
 VMXFLT_API FLTCLIPDATA* FMCreateNewFltClipData(FLTCLIPDATA* parent);
 
 /* The record keeps its own copy of path; the caller may free its buffer at
@@ -55,9 +57,13 @@ VMXFLT_API void FLTCLIPDATA_SetFileName(FLTCLIPDATA* record, const char16_t* pat
  * 1 << bits entries of red, green, blue bytes (at most 256). A header is read
  * only for an image the import can decode.
  * vmxFilterWmf (libwmf): a placeable metafile (key 9AC6CDD7), sized from its
- * bounding box at 96 pixels per inch, rounded to the nearest pixel; 24 bits,
- * 3779528 pixels per kilometre (96 per inch), no palette. The size also goes
- * into cropRect as {0, 0, width, height}.
+ * bounding box at 96 pixels per inch, rounded to the nearest pixel; or a
+ * plain metafile (no placeable header), sized by its first META_SETWINDOWEXT
+ * record at one logical unit a pixel, else by the "%%BoundingBox:" comment of
+ * the parent's file (an EPS or DOS EPS file, the first such comment with four
+ * numbers in the first 64 KiB of its PostScript) at 96 pixels per inch. 24
+ * bits, 3779528 pixels per kilometre (96 per inch), no palette. The size also
+ * goes into cropRect as {0, 0, width, height}.
  *
  * The palette is the library's, allocated as an array: FMEndImportCB or
  * deleting the record frees it while the record still points at it; a

@@ -419,8 +419,29 @@ std::string KindOf(const Header& header) {
   }
 }
 
+// What a preview line adds in parentheses: which preview thumbnails come
+// from when there is a choice, and whether its bytes are all there.
+std::string PreviewNotes(const EpsInput& input, const Preview& preview) {
+  std::vector<std::string> notes;
+  if (input.Previews().size() > 1 && preview.kind == input.GetPreview().kind) {
+    notes.emplace_back("thumbnails use this one");
+  }
+  if (input.PastTheEnd(preview)) notes.emplace_back("past the end of the file");
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? " (" : "; ") + note;
+  return text.empty() ? text : text + ")";
+}
+
+nlohmann::ordered_json PreviewJson(const EpsInput& input, const Preview& preview) {
+  nlohmann::ordered_json json = {{"kind", PreviewName(preview.kind)}};
+  if (preview.kind == PreviewKind::None) return json;
+  json["offset"] = preview.start;
+  json["length"] = preview.length;
+  json["pastEnd"] = input.PastTheEnd(preview);
+  return json;
+}
+
 void PrintInfo(const EpsInput& input, const Header& header, const std::optional<Extras>& extras) {
-  const Preview& preview = input.GetPreview();
   std::printf("%s\n", input.DisplayName().c_str());
   std::printf("  size         %d x %d pixels\n", header.width, header.height);
   std::printf("  depth        %d bit%s per pixel (%s)\n", header.bitsPerPixel,
@@ -428,11 +449,11 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
   std::printf("  resolution   %d x %d pixels per km (%.2f x %.2f dpi)\n", header.xResolution,
               header.yResolution, Dpi(header.xResolution), Dpi(header.yResolution));
   std::printf("  palette      %u entries\n", header.paletteSize);
-  if (preview.kind == PreviewKind::None) {
-    std::printf("  preview      none\n");
-  } else {
-    std::printf("  preview      %s, %u bytes at offset %u\n",
-                std::string(PreviewName(preview.kind)).c_str(), preview.length, preview.start);
+  if (input.Previews().empty()) std::printf("  preview      none\n");
+  for (const Preview& preview : input.Previews()) {
+    std::printf("  preview      %s, %u bytes at offset %u%s\n",
+                std::string(PreviewName(preview.kind)).c_str(), preview.length, preview.start,
+                PreviewNotes(input, preview).c_str());
   }
   if (!extras) return;
   if (extras->duotone) {
@@ -470,7 +491,8 @@ std::string Hex(const std::string& bytes) {
 
 nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
                                 const std::optional<Extras>& extras) {
-  const Preview& preview = input.GetPreview();
+  nlohmann::ordered_json previews = nlohmann::ordered_json::array();
+  for (const Preview& preview : input.Previews()) previews.push_back(PreviewJson(input, preview));
   const std::string name = input.DisplayName();
   nlohmann::ordered_json json = {{"file", name}};
   // A name that is no UTF-8 shows with U+FFFD in "file", so it is given
@@ -486,12 +508,10 @@ nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
       {"xDpi", RoundedDpi(header.xResolution)},
       {"yDpi", RoundedDpi(header.yResolution)},
       {"paletteSize", header.paletteSize},
-      {"preview", {{"kind", PreviewName(preview.kind)}}},
+      // The one thumbnails come from, and all of them.
+      {"preview", PreviewJson(input, input.GetPreview())},
+      {"previews", std::move(previews)},
   });
-  if (preview.kind != PreviewKind::None) {
-    json["preview"]["offset"] = preview.start;
-    json["preview"]["length"] = preview.length;
-  }
   if (extras) {
     json["duotoneBytes"] = extras->duotone ? nlohmann::ordered_json(extras->duotone->size())
                                            : nlohmann::ordered_json();

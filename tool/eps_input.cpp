@@ -94,6 +94,14 @@ int CopyOfStandardInput() {
   return fd;
 }
 
+// Where the DOS EPS header gives each preview's start, its length after it;
+// in the filter's order of preference.
+struct PreviewFields {
+  PreviewKind kind;
+  std::size_t start;
+};
+constexpr PreviewFields kPreviewFields[] = {{PreviewKind::Wmf, 12}, {PreviewKind::Tiff, 20}};
+
 uint32_t Le32(std::string_view bytes, std::size_t at) {
   uint32_t value = 0;
   for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
@@ -134,16 +142,21 @@ EpsInput::EpsInput(std::filesystem::path path) : m_path(std::move(path)) {
   m_looksLikeEps = dos || head.starts_with("%!");
   if (dos && head.size() == kDosHeaderSize) {
     m_psStart = Le32(head, 4);
-    if (Le32(head, 12) != 0 || Le32(head, 16) != 0) {
-      m_preview = {PreviewKind::Wmf, Le32(head, 12), Le32(head, 16)};
-    } else if (Le32(head, 20) != 0 || Le32(head, 24) != 0) {
-      m_preview = {PreviewKind::Tiff, Le32(head, 20), Le32(head, 24)};
+    // A section is announced by either of its fields.
+    for (const PreviewFields& section : kPreviewFields) {
+      const Preview preview{section.kind, Le32(head, section.start), Le32(head, section.start + 4)};
+      if (preview.start != 0 || preview.length != 0) m_previews.push_back(preview);
     }
+    if (!m_previews.empty()) m_preview = m_previews.front();
   }
 }
 
 std::string DisplayName(const std::filesystem::path& path) {
   return path == kStandardInput ? "standard input" : path.string();
+}
+
+bool EpsInput::PastTheEnd(const Preview& preview) const {
+  return uint64_t{preview.start} + preview.length > m_size;
 }
 
 EpsInput::~EpsInput() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace meps {
 
@@ -55,9 +56,13 @@ class EpsInput {
   int Descriptor() const { return m_fd; }
   uint32_t Size() const { return m_size; }
 
-  // From the DOS EPS header (magic C5 D0 D3 C6): a WMF preview wins over a
-  // TIFF preview.
+  // From the DOS EPS header (magic C5 D0 D3 C6): the preview the filter
+  // makes thumbnails from, where a WMF preview wins over a TIFF preview.
   const Preview& GetPreview() const { return m_preview; }
+  // Every preview the header announces, the WMF one first.
+  const std::vector<Preview>& Previews() const { return m_previews; }
+  // Whether the preview's bytes run past the end of the file.
+  bool PastTheEnd(const Preview& preview) const;
   // Begins with "%!" or the DOS EPS magic.
   bool LooksLikeEps() const { return m_looksLikeEps; }
 
@@ -79,6 +84,7 @@ class EpsInput {
   uint32_t m_size = 0;
   FileIdentity m_identity;
   Preview m_preview;
+  std::vector<Preview> m_previews;
   bool m_looksLikeEps = false;
   uint32_t m_psStart = 0;
 };

@@ -34,9 +34,19 @@ struct PictureHeader {
   std::unique_ptr<uint8_t[]> palette;  // paletteSize entries of red, green, blue
 };
 
+// The file the record's parent named when the record was derived from it:
+// the document a preview was taken from, which holds what a preview may
+// leave to its container (a plain metafile's size). The handle is borrowed,
+// as the parent's owner keeps it open; without one, the name. Both null for
+// a record made on its own.
+struct ParentFile {
+  void* handle = nullptr;
+  const char16_t* name = nullptr;
+};
+
 struct HostFilter {
-  std::optional<PictureHeader> (*readHeader)(const char16_t* path);
-  BitmapPtr (*import)(const char16_t* path);
+  std::optional<PictureHeader> (*readHeader)(const char16_t* path, const ParentFile& parent);
+  BitmapPtr (*import)(const char16_t* path, const ParentFile& parent);
   // A metafile has no pixel size of its own: its header read also leaves the
   // size it renders at in cropRect, where callers look for it.
   bool sizeInCropRect;

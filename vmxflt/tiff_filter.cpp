@@ -106,7 +106,7 @@ bool ReadPalette(TIFF* tiff, uint16_t bitsPerSample, PictureHeader& header) {
   return true;
 }
 
-std::optional<PictureHeader> ReadHeader(const char16_t* path) {
+std::optional<PictureHeader> ReadHeader(const char16_t* path, const ParentFile& /*parent*/) {
   const TiffPtr tiff = Open(path);
   if (tiff == nullptr) return std::nullopt;
   const std::optional<ImageSize> size = SizeOf(tiff.get());
@@ -151,7 +151,7 @@ uint32_t Channels(TIFF* tiff) {
   return grey ? 1 : 3;
 }
 
-BitmapPtr Import(const char16_t* path) {
+BitmapPtr Import(const char16_t* path, const ParentFile& /*parent*/) {
   const TiffPtr tiff = Open(path);
   if (tiff == nullptr) return nullptr;
   const std::optional<ImageSize> size = SizeOf(tiff.get());

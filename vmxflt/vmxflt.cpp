@@ -18,12 +18,25 @@ struct VmxRecord {
   // The palette a header read attached. The library frees it only while the
   // record still points at it: whoever takes the pointer out takes it over.
   uint8_t* ownPalette;
+  // The file of the record this one was derived from (see ParentFile): the
+  // handle as given, or a copy of the name, owned.
+  void* parentHandle;
+  char16_t* parentName;
 };
 static_assert(std::is_standard_layout_v<VmxRecord>, "a record's address is that of its VmxRecord");
 
 void ReleaseFileName(FLTCLIPDATA& record) {
   delete[] record.fileName;
   record.fileName = nullptr;
+}
+
+// Null when path is null or memory is refused.
+char16_t* CopyOf(const char16_t* path) {
+  if (path == nullptr) return nullptr;
+  const std::size_t length = Utf16Length(path);
+  auto* copy = new (std::nothrow) char16_t[length + 1];
+  if (copy != nullptr) std::copy(path, path + length + 1, copy);
+  return copy;
 }
 
 void ReleasePalette(VmxRecord& own) {
@@ -39,6 +52,8 @@ void* DeleteRecord(FLTCLIPDATA* self, uint32_t flags) {
   auto* own = reinterpret_cast<VmxRecord*>(self);
   ReleaseFileName(*self);
   ReleasePalette(*own);
+  delete[] own->parentName;
+  own->parentName = nullptr;
   if ((flags & 1) != 0) {
     delete own;
     return nullptr;
@@ -51,6 +66,10 @@ constexpr FLTCLIPDATA_VTABLE kRecordTable = {&DeleteRecord};
 VmxRecord* Ours(FLTCLIPDATA* record) {
   return record != nullptr && record->vtable == &kRecordTable ? reinterpret_cast<VmxRecord*>(record)
                                                               : nullptr;
+}
+
+ParentFile ParentOf(const VmxRecord& own) {
+  return {own.parentHandle, own.parentName};
 }
 
 const HostFilter* FindFilter([[maybe_unused]] uint32_t filterId) {
@@ -113,18 +132,18 @@ VMXFLT_API FLTCLIPDATA* FMCreateNewFltClipData(FLTCLIPDATA* parent) {
   if (sub == nullptr) return nullptr;
   sub->flags = parent->flags;
   sub->cropRect = parent->cropRect;
+  auto* own = reinterpret_cast<VmxRecord*>(sub);
+  own->parentHandle = parent->fileHandle;
+  // Without its name a metafile that leaves its size to the document
+  // cannot be read; everything else still can.
+  if (parent->fileHandle == nullptr) own->parentName = CopyOf(parent->fileName);
   return sub;
 }
 
 VMXFLT_API void FLTCLIPDATA_SetFileName(FLTCLIPDATA* record, const char16_t* path) {
   if (Ours(record) == nullptr) return;
   ReleaseFileName(*record);
-  if (path == nullptr) return;
-  const std::size_t length = Utf16Length(path);
-  auto* copy = new (std::nothrow) char16_t[length + 1];
-  if (copy == nullptr) return;
-  std::copy(path, path + length + 1, copy);
-  record->fileName = copy;
+  record->fileName = CopyOf(path);
 }
 
 VMXFLT_API int32_t FMReadHeaderCB(FLTCLIPDATA* record) {
@@ -132,7 +151,7 @@ VMXFLT_API int32_t FMReadHeaderCB(FLTCLIPDATA* record) {
   const HostFilter* filter = own != nullptr ? FindFilter(record->filterId) : nullptr;
   if (filter == nullptr || record->fileName == nullptr) return 0;
   return Guarded([&] {
-    std::optional<PictureHeader> header = filter->readHeader(record->fileName);
+    std::optional<PictureHeader> header = filter->readHeader(record->fileName, ParentOf(*own));
     if (!header) return 0;
     ReleasePalette(*own);
     record->width = header->width;
@@ -153,10 +172,11 @@ VMXFLT_API int32_t FMReadHeaderCB(FLTCLIPDATA* record) {
 }
 
 VMXFLT_API int32_t FMImportClipCB(FLTCLIPDATA* record) {
-  const HostFilter* filter = Ours(record) != nullptr ? FindFilter(record->filterId) : nullptr;
+  VmxRecord* own = Ours(record);
+  const HostFilter* filter = own != nullptr ? FindFilter(record->filterId) : nullptr;
   if (filter == nullptr || record->fileName == nullptr) return 0;
   return Guarded([&] {
-    BitmapPtr bitmap = filter->import(record->fileName);
+    BitmapPtr bitmap = filter->import(record->fileName, ParentOf(*own));
     if (bitmap == nullptr) return 0;
     record->importResult = reinterpret_cast<uint64_t>(bitmap.release());
     return 1;

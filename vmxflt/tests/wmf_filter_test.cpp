@@ -1,6 +1,9 @@
-// The WMF filter over metafiles built here: a placeable header and one
-// META_STRETCHDIB record that draws a 2 x 2 DIB over the whole picture.
+// The WMF filter over metafiles built here: a placeable header or none, a
+// window or none, and one META_STRETCHDIB record that draws a 2 x 2 DIB over
+// the whole picture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -43,7 +46,9 @@ std::string Dib() {
   return dib.Bytes();
 }
 
-std::string Metafile(Box box, uint16_t unitsPerInch) {
+// META_HEADER and the records: the window set to width x height when asked
+// for, one STRETCHDIB drawing the DIB over width x height, META_EOF.
+std::string PlainMetafile(uint32_t width, uint32_t height, bool window = true) {
   Writer records;
   const auto record = [&](uint32_t function, std::initializer_list<uint32_t> words,
                           const std::string& tail = {}) {
@@ -52,15 +57,31 @@ std::string Metafile(Box box, uint16_t unitsPerInch) {
     for (const uint32_t word : words) records.Word(word);
     records.Append(tail);
   };
-  const uint32_t width = static_cast<uint16_t>(box.right - box.left);
-  const uint32_t height = static_cast<uint16_t>(box.bottom - box.top);
-  record(0x020B, {0, 0});           // META_SETWINDOWORG y, x
-  record(0x020C, {height, width});  // META_SETWINDOWEXT y, x
+  if (window) {
+    record(0x020B, {0, 0});                             // META_SETWINDOWORG y, x
+    record(0x020C, {height & 0xFFFF, width & 0xFFFF});  // META_SETWINDOWEXT y, x
+  }
   // META_STRETCHDIB: SRCCOPY, DIB_RGB_COLORS, source 2 x 2 at 0, 0, the
   // destination's height, width, y and x.
-  record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, height, width, 0, 0}, Dib());
+  record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, height & 0xFFFF, width & 0xFFFF, 0, 0}, Dib());
   record(0x0000, {});  // META_EOF
 
+  // Memory metafile, 9 words, version 3, size in words, no objects, the
+  // largest record in words, no parameters.
+  Writer file;
+  const auto words = static_cast<uint32_t>((18 + records.Bytes().size()) / 2);
+  file.Word(1);
+  file.Word(9);
+  file.Word(0x0300);
+  file.DoubleWord(words);
+  file.Word(0);
+  file.DoubleWord(static_cast<uint32_t>(14 + Dib().size() / 2));
+  file.Word(0);
+  file.Append(records.Bytes());
+  return file.Bytes();
+}
+
+std::string Metafile(Box box, uint16_t unitsPerInch) {
   Writer file;
   const auto word = [](int16_t edge) { return uint32_t{static_cast<uint16_t>(edge)}; };
   // The key, a handle word, the box, units per inch, a reserved double word.
@@ -73,17 +94,8 @@ std::string Metafile(Box box, uint16_t unitsPerInch) {
     checksum ^= value;
   }
   file.Word(checksum);
-  // META_HEADER: memory metafile, 9 words, version 3, size in words, no
-  // objects, the largest record in words, no parameters.
-  const auto words = static_cast<uint32_t>((18 + records.Bytes().size()) / 2);
-  file.Word(1);
-  file.Word(9);
-  file.Word(0x0300);
-  file.DoubleWord(words);
-  file.Word(0);
-  file.DoubleWord(static_cast<uint32_t>(14 + Dib().size() / 2));
-  file.Word(0);
-  file.Append(records.Bytes());
+  file.Append(PlainMetafile(static_cast<uint16_t>(box.right - box.left),
+                            static_cast<uint16_t>(box.bottom - box.top)));
   return file.Bytes();
 }
 
@@ -119,13 +131,43 @@ TEST(WmfFilter, SizesThePictureAt96PixelsPerInch) {
   }
 }
 
-TEST(WmfFilter, NeedsAPlaceableHeaderWithASize) {
+// The size of a plain metafile: its window, one logical unit a pixel.
+TEST(WmfFilter, SizesAPlainMetafileByItsWindow) {
+  const struct {
+    uint32_t width, height;  // the window's extent, 16-bit
+    int32_t expectedWidth, expectedHeight;
+  } cases[] = {
+      {64, 32, 64, 32},
+      {0x10000 - 64, 32, 64, 32},  // a window whose x axis runs leftward
+      {1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const TempPath file(".wmf");
+    file.Write(PlainMetafile(c.width, c.height));
+    const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterWmf);
+    ASSERT_NE(FMReadHeaderCB(sub.get()), 0) << c.width;
+    EXPECT_EQ(sub->width, c.expectedWidth);
+    EXPECT_EQ(sub->height, c.expectedHeight);
+    EXPECT_EQ(sub->cropRect.right, c.expectedWidth);
+    EXPECT_EQ(sub->cropRect.bottom, c.expectedHeight);
+    EXPECT_EQ(sub->xResolution, 3779528);
+    EXPECT_EQ(FMEndImportCB(sub.get()), 1);
+  }
+}
+
+TEST(WmfFilter, NeedsASize) {
   const std::string placeable = Metafile({0, 0, 960, 480}, 1440);
+  const std::string plain = PlainMetafile(64, 32);
   const std::string cases[] = {
-      placeable.substr(22),  // the metafile without its placeable header
+      PlainMetafile(64, 32, false),  // no window, and no document to ask
+      PlainMetafile(0, 32),          // a window without width, the same
       placeable.substr(0, 14) + std::string(2, '\0') + placeable.substr(16),  // no units per inch
       Metafile({0, 0, 0, 480}, 1440),                                         // no width
       placeable.substr(0, 21),                                                // cut short
+      plain.substr(0, 2) + '\x0A' + plain.substr(3),  // a header of 10 words
+      plain.substr(0, 17),                            // a header cut short
+      // A window record that would reach past the end of the file.
+      plain.substr(0, 18) + std::string("\x05\x00\x00\x00\x0C\x02\x20\x00", 8),
   };
   for (const std::string& bytes : cases) {
     const TempPath file(".wmf");
@@ -135,6 +177,25 @@ TEST(WmfFilter, NeedsAPlaceableHeaderWithASize) {
     EXPECT_EQ(FMImportClipCB(sub.get()), 0) << bytes.size();
     EXPECT_EQ(sub->importResult, 0u);
   }
+}
+
+// Red, green over blue, white, at whatever size the DIB was stretched to.
+void ExpectQuadrants(const VMXBITMAP& bitmap) {
+  // libwmf stretches the DIB with interpolation, so even its corners blend a
+  // little with their neighbours; a swapped channel or row order would not.
+  const auto near = [&](int x, int y, std::array<int, 3> colour) {
+    const uint8_t* p = bitmap.pixels + y * bitmap.rowBytes + x * 3;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+      if (std::abs(p[channel] - colour[channel]) > 16) return false;
+    }
+    return true;
+  };
+  const int right = bitmap.width - 1;
+  const int bottom = bitmap.height - 1;
+  EXPECT_TRUE(near(0, 0, {255, 0, 0}));
+  EXPECT_TRUE(near(right, 0, {0, 255, 0}));
+  EXPECT_TRUE(near(0, bottom, {0, 0, 255}));
+  EXPECT_TRUE(near(right, bottom, {255, 255, 255}));
 }
 
 TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
@@ -147,20 +208,89 @@ TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
   ASSERT_EQ(bitmap->height, 32);
   ASSERT_EQ(bitmap->channels, 3);
   ASSERT_EQ(bitmap->rowBytes, 192);
-  // libwmf stretches the DIB with interpolation, so even its corners blend a
-  // little with their neighbours; a swapped channel or row order would not.
-  const auto near = [&](int x, int y, std::array<int, 3> colour) {
-    const uint8_t* p = bitmap->pixels + y * bitmap->rowBytes + x * 3;
-    for (std::size_t channel = 0; channel < 3; ++channel) {
-      if (std::abs(p[channel] - colour[channel]) > 16) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(near(0, 0, {255, 0, 0}));
-  EXPECT_TRUE(near(63, 0, {0, 255, 0}));
-  EXPECT_TRUE(near(0, 31, {0, 0, 255}));
-  EXPECT_TRUE(near(63, 31, {255, 255, 255}));
+  ExpectQuadrants(*bitmap);
   EXPECT_EQ(FMEndImportCB(sub.get()), 1);
+}
+
+TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {
+  const TempPath file(".wmf");
+  file.Write(PlainMetafile(40, 30));
+  const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterWmf);
+  ASSERT_NE(FMImportClipCB(sub.get()), 0);
+  const ImportedBitmap bitmap = TakeImportResult(*sub);
+  ASSERT_EQ(bitmap->width, 40);
+  ASSERT_EQ(bitmap->height, 30);
+  ExpectQuadrants(*bitmap);
+}
+
+// The PostScript right after the binary header; no preview of its own.
+std::string DosEps(const std::string& postScript) {
+  Writer header;
+  header.Append("\xC5\xD0\xD3\xC6");
+  for (const uint32_t field : {30u, static_cast<uint32_t>(postScript.size()), 0u, 0u, 0u, 0u}) {
+    header.DoubleWord(field);
+  }
+  header.Word(0xFFFF);
+  return header.Bytes() + postScript;
+}
+
+struct DocumentCase {
+  const char* name;
+  std::string eps;  // the parent's file
+  bool byHandle;    // else by name
+  int32_t width;    // 0: no size
+  int32_t height;
+};
+
+// A plain metafile without a window takes the size of its document, the
+// EPS file the record's parent names, at 96 pixels per inch.
+TEST(WmfFilter, SizesAPlainMetafileWithoutAWindowByItsDocument) {
+  const std::string head = "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: a test\r\n";
+  const DocumentCase cases[] = {
+      {"by name", head + "%%BoundingBox: 0 0 72 36\r\n", false, 96, 48},
+      {"by handle", head + "%%BoundingBox: 0 0 72 36\r\n", true, 96, 48},
+      {"a DOS EPS file, away from the origin", DosEps(head + "%%BoundingBox: 10 20 64 47\n"), true,
+       72, 36},
+      {"the box at the end", head + "%%BoundingBox: (atend)\n%%EOF\n%%BoundingBox: 0 0 9 30\n",
+       false, 12, 40},
+      {"rounded to the nearest pixel", head + "%%BoundingBox: 0 0 10.3 10.9\n", false, 14, 15},
+      {"only a comment at the start of a line", head + "% %%BoundingBox: 0 0 72 36\n", false, 0, 0},
+      {"no box", head + "%%EndComments\n", false, 0, 0},
+      {"no width", head + "%%BoundingBox: 5 0 5 36\n", false, 0, 0},
+      {"too wide for a bitmap", head + "%%BoundingBox: 0 0 1e300 36\n", false, 0, 0},
+      {"three numbers", head + "%%BoundingBox: 0 0 72\n", false, 0, 0},
+  };
+  const TempPath preview(".wmf");
+  preview.Write(PlainMetafile(40, 30, false));
+  for (const DocumentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempPath eps(".eps");
+    eps.Write(c.eps);
+    const int descriptor = open(eps.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GT(descriptor, 0);
+    const RecordPtr parent(FMCreateFltClipData());
+    if (c.byHandle) {
+      parent->fileHandle = reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
+    } else {
+      FLTCLIPDATA_SetFileName(parent.get(), eps.Path().u16string().c_str());
+    }
+    const RecordPtr sub(FMCreateNewFltClipData(parent.get()));
+    FLTCLIPDATA_SetFileName(sub.get(), preview.Path().u16string().c_str());
+    sub->filterId = vmxFilterWmf;
+    if (c.width == 0) {
+      EXPECT_EQ(FMReadHeaderCB(sub.get()), 0);
+      EXPECT_EQ(FMImportClipCB(sub.get()), 0);
+    } else {
+      EXPECT_NE(FMReadHeaderCB(sub.get()), 0);
+      EXPECT_EQ(sub->width, c.width);
+      EXPECT_EQ(sub->height, c.height);
+      EXPECT_NE(FMImportClipCB(sub.get()), 0);
+      const ImportedBitmap bitmap = TakeImportResult(*sub);
+      EXPECT_EQ(bitmap != nullptr ? bitmap->width : 0, c.width);
+      EXPECT_EQ(bitmap != nullptr ? bitmap->height : 0, c.height);
+    }
+    close(descriptor);
+  }
 }
 
 }  // namespace
