@@ -20,6 +20,7 @@
 #include "tool/output_file.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
+#include "tool/sub_byte_rows.h"
 
 extern char** environ;
 
@@ -40,6 +41,7 @@ struct Plan {
   RECT rect{};
   int32_t width = 0;
   int32_t height = 0;
+  int32_t leadingPixels = 0;  // the filter delivers them before the crop's left edge
 };
 
 std::optional<int32_t> ParseInt(std::string_view text) {
@@ -85,12 +87,15 @@ Plan PlanImport(const Request& request, const Header& header) {
   Plan plan{0, {}, header.width, header.height};
   if (request.crop) {
     if (const std::optional<Area> area = CropArea(*request.crop, header.width, header.height)) {
-      plan.rect = {area->left, area->top, area->right, area->bottom};
+      const int32_t left = ByteAlignedLeft(area->left, header.bitsPerPixel);
+      plan.rect = {left, area->top, area->right, area->bottom};
+      plan.leadingPixels = area->left - left;
       plan.width = area->Width();
       plan.height = area->Height();
     }
   } else if (request.resample) {
     const Size size = *request.resample;
+    RequireResamplable(header.bitsPerPixel);
     if (size.width > header.width || size.height > header.height) {
       throw UsageError("--resample " + std::to_string(size.width) + "x" +
                        std::to_string(size.height) + " is larger than the " +
@@ -110,7 +115,8 @@ int32_t Scaled(int32_t resolution, int32_t pixels, int32_t sourcePixels) {
 Picture ImportPicture(FilterSession& session, const Header& header, const Plan& plan,
                       const EpsInput& input, Progress& progress) {
   PictureAssembler assembler(header, plan.width, plan.height);
-  const ImportOutcome outcome = session.Import(plan.flags, plan.rect, &assembler, &progress);
+  LeadingPixelTrimmer trimmer(assembler, header.bitsPerPixel, plan.leadingPixels);
+  const ImportOutcome outcome = session.Import(plan.flags, plan.rect, &trimmer, &progress);
   if (!outcome.ok) throw Failure(DescribeImportFailure(outcome, plan.height, false, input));
   Picture picture = assembler.Take();
   if (plan.flags == flagResample) {
