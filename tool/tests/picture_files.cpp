@@ -12,17 +12,10 @@ using meps::Picture;
 using meps::PixelKind;
 
 PixelKind GreyOfBits(int bits) {
-  switch (bits) {
-    case 1:
-      return PixelKind::Bilevel;
-    case 2:
-      return PixelKind::Grey2;
-    case 4:
-      return PixelKind::Grey4;
-    default:
-      break;
-  }
-  return PixelKind::Grey;
+  return bits == 1   ? PixelKind::Bilevel
+         : bits == 2 ? PixelKind::Grey2
+         : bits == 4 ? PixelKind::Grey4
+                     : PixelKind::Grey;
 }
 
 }  // namespace
