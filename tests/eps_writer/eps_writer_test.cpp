@@ -362,7 +362,8 @@ TEST(EpsWriter, DosHeaderPointsAtItsSections) {
       const auto bits = static_cast<size_t>(image.sampleBits);
       const size_t perByte = 8 / bits;
       const unsigned max = (1u << bits) - 1;
-      const unsigned level = (image.data[at + x / perByte] >> (8 - bits * (x % perByte + 1))) & max;
+      const unsigned byte = image.data[at + x / perByte];
+      const unsigned level = (byte >> (8 - bits * (x % perByte + 1))) & max;
       return static_cast<uint8_t>(level * 255 / max);
     };
     Options options;
