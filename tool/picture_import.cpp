@@ -91,7 +91,7 @@ PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t 
 
 void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
   const int32_t width = m_picture.width;
-  const auto expected = static_cast<std::size_t>((int64_t{width} * m_bitsPerPixel + 7) / 8);
+  const std::size_t expected = PackedRowBytes(width, m_bitsPerPixel);
   if (index < 0 || index >= m_picture.height || m_placed[static_cast<std::size_t>(index)]) {
     throw Failure("the filter delivered " + RowName(index) + " out of place (" +
                   std::to_string(m_picture.height) + " rows)");

@@ -9,11 +9,6 @@ namespace meps {
 
 namespace {
 
-// 64-bit: the pixel count and depth come from the file's header.
-std::size_t PackedBytes(int32_t pixels, int32_t bitsPerPixel) {
-  return static_cast<std::size_t>((int64_t{pixels} * bitsPerPixel + 7) / 8);
-}
-
 // The sample sizes Ghostscript's image operator draws (PostScript's 1 to 12
 // and its own 16), and the colour spaces by their channels.
 constexpr int32_t kSampleBits[] = {1, 2, 4, 8, 12, 16};
@@ -26,6 +21,11 @@ struct ColourSpace {
 constexpr ColourSpace kSpaces[] = {{1, "grey"}, {3, "RGB"}, {4, "CMYK"}};
 
 }  // namespace
+
+// 64-bit: the pixel count and depth come from the file's header.
+std::size_t PackedRowBytes(int32_t pixels, int32_t bitsPerPixel) {
+  return static_cast<std::size_t>((int64_t{pixels} * bitsPerPixel + 7) / 8);
+}
 
 int32_t ByteAlignedLeft(int32_t left, int32_t bitsPerPixel) {
   if (bitsPerPixel == 1 || bitsPerPixel % 8 == 0) return left;
@@ -49,7 +49,7 @@ LeadingPixelTrimmer::LeadingPixelTrimmer(RowSink& sink, int32_t bitsPerPixel, in
 void LeadingPixelTrimmer::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
   // A row of another size goes on as it came, for the sink to refuse.
   if (m_leading == 0 || pixels <= m_leading ||
-      bytes.size() != PackedBytes(pixels, m_bitsPerPixel)) {
+      bytes.size() != PackedRowBytes(pixels, m_bitsPerPixel)) {
     m_sink.Row(index, bytes, pixels);
     return;
   }
@@ -58,7 +58,7 @@ void LeadingPixelTrimmer::Row(int32_t index, std::span<const uint8_t> bytes, int
       static_cast<std::size_t>(m_leading) * static_cast<std::size_t>(m_bitsPerPixel);
   const std::size_t skip = dropped / 8;
   const std::size_t shift = dropped % 8;
-  m_row.assign(PackedBytes(kept, m_bitsPerPixel), 0);
+  m_row.assign(PackedRowBytes(kept, m_bitsPerPixel), 0);
   for (std::size_t i = 0; i < m_row.size(); ++i) {
     const unsigned high = bytes[skip + i];
     const unsigned low = skip + i + 1 < bytes.size() ? bytes[skip + i + 1] : 0;

@@ -4,6 +4,7 @@
 // Here is how the tool gets exact pictures of them all the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@
 #include "tool/filter_host.h"
 
 namespace meps {
+
+// Bytes of a delivered row of pixels at bitsPerPixel, whatever the depth:
+// whole bytes, 1-bit rows and packed rows alike end on a byte.
+std::size_t PackedRowBytes(int32_t pixels, int32_t bitsPerPixel);
 
 // The column to ask the filter for as a crop's left edge so that its rows
 // hold column left: left itself for 1 bit and whole bytes a pixel, else the
