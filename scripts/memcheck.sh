@@ -13,7 +13,11 @@ check() {
 for file in examples/*.eps; do
   check convert --quiet "$file" "$out/whole.png"
   check convert --quiet --crop 3,2,40,30 "$file" "$out/crop.tif"
-  check convert --quiet --resample 20x10 "$file" "$out/small.pam"
+  case $file in
+    # The filter resamples 1 bit and whole bytes a pixel only.
+    */grey4.eps) ;;
+    *) check convert --quiet --resample 20x10 "$file" "$out/small.pam" ;;
+  esac
   check extras "$file" "$out/extras"
 done
 check convert --quiet --thumbnail examples/duotone-clip-preview.eps "$out/thumb.png"

@@ -20,6 +20,7 @@ const Kind kKinds[] = {
     {"1 bit", 13, 9, 1, 1, false},      {"1 bit, whole bytes", 16, 4, 1, 1, false},
     {"8-bit grey", 11, 7, 8, 1, false}, {"24-bit RGB", 9, 6, 8, 3, false},
     {"32-bit CMYK", 5, 5, 8, 4, false}, {"four-plane CMYK", 6, 5, 8, 4, true},
+    {"2-bit grey", 11, 7, 2, 1, false}, {"4-bit grey", 9, 6, 4, 1, false},
 };
 
 struct Layout {
@@ -79,5 +80,32 @@ TEST(RoundTrip, CropOfAWrittenFile) {
     const std::vector<uint8_t>& source = whole[8 + i];
     EXPECT_EQ(run.host.rows[i].data, std::vector<uint8_t>(source.begin() + 15, source.begin() + 45))
         << i;
+  }
+}
+
+// Below a byte a pixel the crop starts at the byte that holds its left edge
+// (leftBits / 8 bytes are skipped) and no bits are shifted: a crop whose
+// left edge begins a byte is exact, and one that does not starts at that
+// byte's first pixel. The tool widens its crops to the byte for this.
+TEST(RoundTrip, CropOfSubBytePixelsStartsAtTheByteOfItsLeftEdge) {
+  const struct {
+    int32_t sampleBits;
+    int32_t left;
+    std::size_t firstByte;
+  } cases[] = {{4, 4, 2}, {4, 5, 2}, {2, 8, 2}, {2, 11, 2}};
+  for (const auto& c : cases) {
+    const epswriter::Image image = epswriter::Gradient(20, 6, c.sampleBits, 1);
+    const ImportRun run = RunImport(epswriter::WriteEps(image), {c.left, 1, 15, 4});
+    ASSERT_EQ(run.result, 1);
+    const auto whole = ExpectedRows(image);
+    ASSERT_EQ(run.host.rows.size(), 4u);
+    const auto bytes = static_cast<std::size_t>((c.sampleBits * (16 - c.left) + 7) / 8);
+    for (std::size_t i = 0; i < run.host.rows.size(); ++i) {
+      const std::vector<uint8_t>& source = whole[1 + i];
+      const auto from = source.begin() + static_cast<std::ptrdiff_t>(c.firstByte);
+      EXPECT_EQ(run.host.rows[i].data,
+                std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(bytes)))
+          << c.sampleBits << " bits from column " << c.left << ", row " << i;
+    }
   }
 }

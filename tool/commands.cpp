@@ -23,6 +23,7 @@
 #include "tool/output_file.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
+#include "tool/sub_byte_rows.h"
 
 namespace meps {
 
@@ -44,6 +45,7 @@ struct Plan {
   int32_t width = 0;
   int32_t height = 0;
   bool crop = false;
+  int32_t leadingPixels = 0;  // the filter delivers them before the crop's left edge
 };
 
 // A picture, and what was wrong with the import when --partial kept it.
@@ -139,13 +141,16 @@ Plan PlanImport(const Request& request, const Header& header) {
   Plan plan{0, {}, header.width, header.height, false};
   if (request.crop) {
     if (const std::optional<Area> area = CropArea(*request.crop, header.width, header.height)) {
-      plan.rect = {area->left, area->top, area->right, area->bottom};
+      const int32_t left = ByteAlignedLeft(area->left, header.bitsPerPixel);
+      plan.rect = {left, area->top, area->right, area->bottom};
+      plan.leadingPixels = area->left - left;
       plan.width = area->Width();
       plan.height = area->Height();
       plan.crop = true;
     }
   } else if (request.resample) {
     const Size size = *request.resample;
+    RequireResamplable(header.bitsPerPixel);
     if (size.width > header.width || size.height > header.height) {
       throw UsageError("--resample " + std::to_string(size.width) + "x" +
                        std::to_string(size.height) + " is larger than the " +
@@ -161,6 +166,15 @@ Plan PlanImport(const Request& request, const Header& header) {
 int32_t Scaled(int32_t resolution, int32_t pixels, int32_t sourcePixels) {
   return static_cast<int32_t>(std::lround(static_cast<double>(resolution) * pixels / sourcePixels));
 }
+
+// The rows of one import, as the picture takes them.
+struct PictureRows {
+  PictureRows(const Header& header, const Plan& plan, bool whiteRows)
+      : assembler(header, plan.width, plan.height, whiteRows),
+        trimmer(assembler, header.bitsPerPixel, plan.leadingPixels) {}
+  PictureAssembler assembler;
+  LeadingPixelTrimmer trimmer;
+};
 
 bool HasDuotoneBlock(const FilterSession& session) {
   const uint8_t* block = session.ExtrasBlock();
@@ -183,31 +197,29 @@ bool NeedsUpsideDownCrop(const Plan& plan, const Header& header, const FilterSes
 Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, const Header& header,
                        const Plan& plan, const EpsInput& input, const Request& request,
                        Progress& progress) {
-  auto assembler =
-      std::make_unique<PictureAssembler>(header, plan.width, plan.height, request.partial);
-  ImportOutcome outcome = session.Import(plan.flags, plan.rect, assembler.get(), &progress);
+  auto rows = std::make_unique<PictureRows>(header, plan, request.partial);
+  ImportOutcome outcome = session.Import(plan.flags, plan.rect, &rows->trimmer, &progress);
   // Whether the rows stand top down is known only once an import has read
   // the extras, so a crop of such a file is read again.
   std::optional<FilterSession> again;
   if (NeedsUpsideDownCrop(plan, header, session)) {
     again.emplace(filter, input);
     again->ReadHeader();
-    assembler =
-        std::make_unique<PictureAssembler>(header, plan.width, plan.height, request.partial);
+    rows = std::make_unique<PictureRows>(header, plan, request.partial);
     progress.Phase("reading again");
     outcome =
-        again->Import(plan.flags, UpsideDown(plan.rect, header.height), assembler.get(), &progress);
+        again->Import(plan.flags, UpsideDown(plan.rect, header.height), &rows->trimmer, &progress);
   }
   Imported imported;
   if (outcome.ok) {
-    imported.picture = assembler->Take();
+    imported.picture = rows->assembler.Take();
   } else {
     const std::string failure = DescribeImportFailure(filter, outcome, plan, header, input);
     if (!request.partial || outcome.errorCode != 0) throw Failure(failure);
-    const int32_t missing = assembler->MissingRows();
+    const int32_t missing = rows->assembler.MissingRows();
     imported.damage = failure + "; its " + std::to_string(missing) + " missing row" +
                       (missing == 1 ? " is" : "s are") + " white";
-    imported.picture = assembler->TakeAsItStands();
+    imported.picture = rows->assembler.TakeAsItStands();
   }
   if (plan.flags == flagResample) {
     imported.picture.xResolution = Scaled(header.xResolution, plan.width, header.width);

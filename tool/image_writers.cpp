@@ -94,8 +94,8 @@ void WritePngBody(png_structp png, png_infop info, std::FILE* file, const Pictur
   if (picture.kind == PixelKind::Rgb) colour = PNG_COLOR_TYPE_RGB;
   if (picture.kind == PixelKind::Rgba) colour = PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), picture.kind == PixelKind::Bilevel ? 1 : 8,
-               colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               static_cast<png_uint_32>(picture.height), SampleBits(picture.kind), colour,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (HasResolution(picture)) {
     png_set_pHYs(png, info, PixelsPerMetre(picture.xResolution),
                  PixelsPerMetre(picture.yResolution), PNG_RESOLUTION_METER);
@@ -149,7 +149,7 @@ int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
 
 void SetTiffFields(TIFF* tiff, const Picture& picture) {
   uint16_t samples = 1;
-  uint16_t photometric = PHOTOMETRIC_MINISBLACK;  // a bilevel 1 is white
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;  // a bilevel 1, a grey level's top is white
   if (picture.kind == PixelKind::Rgb || picture.kind == PixelKind::Rgba) {
     samples = picture.kind == PixelKind::Rgb ? 3 : 4;
     photometric = PHOTOMETRIC_RGB;
@@ -160,7 +160,7 @@ void SetTiffFields(TIFF* tiff, const Picture& picture) {
   }
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, picture.kind == PixelKind::Bilevel ? 1 : 8);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, SampleBits(picture.kind));
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
   if (picture.kind == PixelKind::Rgba) {
@@ -223,6 +223,8 @@ std::string_view TupleType(PixelKind kind) {
   switch (kind) {
     case PixelKind::Bilevel:
       return "BLACKANDWHITE";
+    case PixelKind::Grey2:
+    case PixelKind::Grey4:
     case PixelKind::Grey:
       return "GRAYSCALE";
     case PixelKind::Rgb:
@@ -312,10 +314,12 @@ std::string_view ExtensionOf(Format format) {
 std::optional<PixelKind> StoredKind(Format format, PixelKind kind) {
   switch (format) {
     case Format::Tiff:
-    case Format::Pam:
       return kind;
     case Format::Png:
       return kind == PixelKind::Cmyk ? PixelKind::Rgb : kind;
+    case Format::Pam:
+      // Netpbm grey is written a byte a pixel, scaled as PostScript draws it.
+      return kind == PixelKind::Grey2 || kind == PixelKind::Grey4 ? PixelKind::Grey : kind;
     case Format::Pbm:
       if (kind == PixelKind::Bilevel) return kind;
       break;

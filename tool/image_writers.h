@@ -22,7 +22,8 @@ std::string_view ExtensionOf(Format format);  // with the dot
 
 // The kind a picture of kind is written as, or none when the format cannot
 // hold it. PNG and PPM take CMYK as RGB (see Convert); PBM takes only
-// bilevel pictures; PGM bilevel and grey; TIFF and PAM everything as it is.
+// bilevel pictures; PGM bilevel and grey; TIFF everything as it is, PAM too
+// but for 2-bit and 4-bit grey, which it takes as 8-bit grey, as PGM does.
 std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
 
 // Throws UsageError when format cannot hold a picture of kind.

@@ -8,6 +8,8 @@ namespace meps {
 std::size_t Channels(PixelKind kind) {
   switch (kind) {
     case PixelKind::Bilevel:
+    case PixelKind::Grey2:
+    case PixelKind::Grey4:
     case PixelKind::Grey:
       return 1;
     case PixelKind::Rgb:
@@ -21,12 +23,23 @@ std::size_t Channels(PixelKind kind) {
 
 namespace {
 
+// Pixel i of a row packed from the high bit down, scaled from its bits to
+// 0..255.
+uint8_t PackedLevel(const uint8_t* row, std::size_t i, int32_t bits) {
+  const auto perByte = static_cast<std::size_t>(8 / bits);
+  const int shift = 8 - bits * static_cast<int>(i % perByte + 1);
+  const int max = (1 << bits) - 1;
+  return static_cast<uint8_t>(((row[i / perByte] >> shift) & max) * 255 / max);
+}
+
 // A bilevel, grey or RGB pixel's value in one of red, green and blue.
 uint8_t Component(const Picture& from, const uint8_t* row, int32_t x, std::size_t c) {
   const auto i = static_cast<std::size_t>(x);
   switch (from.kind) {
     case PixelKind::Bilevel:
-      return (row[i / 8] >> (7 - i % 8)) & 1 ? 255 : 0;
+    case PixelKind::Grey2:
+    case PixelKind::Grey4:
+      return PackedLevel(row, i, SampleBits(from.kind));
     case PixelKind::Grey:
       return row[i];
     case PixelKind::Cmyk:
@@ -44,6 +57,10 @@ std::string_view KindName(PixelKind kind) {
   switch (kind) {
     case PixelKind::Bilevel:
       return "1-bit black and white";
+    case PixelKind::Grey2:
+      return "2-bit grey";
+    case PixelKind::Grey4:
+      return "4-bit grey";
     case PixelKind::Grey:
       return "8-bit grey";
     case PixelKind::Rgb:
@@ -56,9 +73,27 @@ std::string_view KindName(PixelKind kind) {
   return "32-bit CMYK";
 }
 
+int32_t SampleBits(PixelKind kind) {
+  switch (kind) {
+    case PixelKind::Bilevel:
+      return 1;
+    case PixelKind::Grey2:
+      return 2;
+    case PixelKind::Grey4:
+      return 4;
+    case PixelKind::Grey:
+    case PixelKind::Rgb:
+    case PixelKind::Rgba:
+    case PixelKind::Cmyk:
+      break;
+  }
+  return 8;
+}
+
 std::size_t RowBytes(PixelKind kind, int32_t width) {
-  const auto pixels = static_cast<std::size_t>(width);
-  return kind == PixelKind::Bilevel ? (pixels + 7) / 8 : pixels * Channels(kind);
+  const auto bits =
+      static_cast<std::size_t>(width) * Channels(kind) * static_cast<std::size_t>(SampleBits(kind));
+  return (bits + 7) / 8;
 }
 
 Picture::Picture(int32_t w, int32_t h, PixelKind k)
@@ -68,10 +103,12 @@ bool CanConvert(PixelKind from, PixelKind to) {
   if (from == to) return true;
   switch (to) {
     case PixelKind::Grey:
-      return from == PixelKind::Bilevel;
+      return SampleBits(from) < 8;
     case PixelKind::Rgb:
       return from != PixelKind::Rgba;
     case PixelKind::Bilevel:
+    case PixelKind::Grey2:
+    case PixelKind::Grey4:
     case PixelKind::Rgba:
     case PixelKind::Cmyk:
       break;

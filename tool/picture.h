@@ -11,6 +11,8 @@ namespace meps {
 
 enum class PixelKind {
   Bilevel,  // 1 bit a pixel, leftmost in the high bit, 1 = white
+  Grey2,    // 2 bits a pixel, packed as bilevel, 0 black to 3 white
+  Grey4,    // 4 bits a pixel, packed as bilevel, 0 black to 15 white
   Grey,     // 1 byte a pixel
   Rgb,      // red, green, blue
   Rgba,     // red, green, blue, alpha (thumbnails only)
@@ -19,8 +21,10 @@ enum class PixelKind {
 
 std::string_view KindName(PixelKind kind);
 
-// Samples a pixel has (1 for bilevel) and bytes a row of width pixels takes.
+// Samples a pixel has (1 for bilevel), bits a sample has, and bytes a row
+// of width pixels takes.
 std::size_t Channels(PixelKind kind);
+int32_t SampleBits(PixelKind kind);
 std::size_t RowBytes(PixelKind kind, int32_t width);
 
 struct Picture {
@@ -42,12 +46,14 @@ struct Picture {
   }
 };
 
-// Whether Convert can turn from into to: the same kind; bilevel to grey or
-// RGB; grey to RGB; CMYK to RGB.
+// Whether Convert can turn from into to: the same kind; bilevel, 2-bit and
+// 4-bit grey to grey or RGB; grey to RGB; CMYK to RGB.
 bool CanConvert(PixelKind from, PixelKind to);
 
-// CMYK becomes RGB without colour management: each of red, green and blue
-// is 255 less the sum of its ink and black, at least 0.
+// Levels of fewer bits are scaled to 0..255 (a 4-bit level v becomes
+// v * 255 / 15), as PostScript draws them. CMYK becomes RGB without colour
+// management: each of red, green and blue is 255 less the sum of its ink
+// and black, at least 0.
 Picture Convert(const Picture& picture, PixelKind to);
 
 }  // namespace meps

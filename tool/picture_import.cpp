@@ -6,6 +6,7 @@
 
 #include "host/vmxflt.h"
 #include "tool/errors.h"
+#include "tool/sub_byte_rows.h"
 
 namespace meps {
 
@@ -64,6 +65,10 @@ PixelKind DeliveredKind(const Header& header) {
   switch (header.bitsPerPixel) {
     case 1:
       return PixelKind::Bilevel;
+    case 2:
+      return PixelKind::Grey2;
+    case 4:
+      return PixelKind::Grey4;
     case 8:
       return IsGrey(header.palette) ? PixelKind::Grey : PixelKind::Rgb;
     case 24:
@@ -73,8 +78,7 @@ PixelKind DeliveredKind(const Header& header) {
     default:
       break;
   }
-  throw Failure(std::to_string(header.bitsPerPixel) +
-                " bits per pixel: the tool writes 1, 8, 24 and 32-bit pictures");
+  throw Failure(UnwrittenDepth(header.bitsPerPixel));
 }
 
 PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t height,
@@ -95,10 +99,7 @@ PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t 
 
 void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
   const int32_t width = m_picture.width;
-  const std::size_t expected =
-      m_bitsPerPixel == 1
-          ? RowBytes(PixelKind::Bilevel, width)
-          : static_cast<std::size_t>(width) * static_cast<std::size_t>(m_bitsPerPixel / 8);
+  const std::size_t expected = PackedRowBytes(width, m_bitsPerPixel);
   if (index < 0 || index >= m_picture.height || m_placed[static_cast<std::size_t>(index)]) {
     throw Failure("the filter delivered " + RowName(index) + " out of place (" +
                   std::to_string(m_picture.height) + " rows)");
@@ -118,6 +119,10 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
         row[i] = m_invertBits ? static_cast<uint8_t>(~bytes[i]) : bytes[i];
       }
       if (count % 8 != 0) row[bytes.size() - 1] &= static_cast<uint8_t>(0xFF << (8 - count % 8));
+      break;
+    case 2:
+    case 4:
+      CopyPackedRow(bytes, width, m_bitsPerPixel, row);
       break;
     case 8:
       if (m_picture.kind == PixelKind::Rgb) {

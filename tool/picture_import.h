@@ -30,9 +30,9 @@ struct Area {
 // that throws UsageError.
 std::optional<Area> CropArea(const RECT& crop, int32_t width, int32_t height);
 
-// What the rows of the header's depth become: 1 bit bilevel, 8 bits grey
-// (RGB if the palette has colours), 24 bits RGB, 32 bits CMYK. Throws
-// Failure for other depths.
+// What the rows of the header's depth become: 1 bit bilevel, 2 and 4 bits
+// grey of as many bits, 8 bits grey (RGB if the palette has colours), 24
+// bits RGB, 32 bits CMYK. Throws Failure for other depths.
 PixelKind DeliveredKind(const Header& header);
 
 // Places the rows of an import in a width x height picture: row index 0 is

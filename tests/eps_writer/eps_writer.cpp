@@ -138,20 +138,33 @@ size_t SampleIndex(const Image& image, int32_t x, int32_t row, int32_t channel) 
          static_cast<size_t>(channel);
 }
 
-// One channel value, 0 to 255 (a 1-bit pixel is black or white).
+// A grey pixel of fewer than 8 bits: 0 to 2^sampleBits - 1.
+uint8_t PackedLevel(const Image& image, int32_t x, int32_t row) {
+  const int32_t perByte = 8 / image.sampleBits;
+  const uint8_t byte = image.data[SampleIndex(image, x / perByte, row, 0)];
+  const int32_t shift = 8 - image.sampleBits * (x % perByte + 1);
+  return static_cast<uint8_t>((byte >> shift) & ((1 << image.sampleBits) - 1));
+}
+
+// One channel value, 0 to 255, as PostScript scales a level of fewer bits
+// (a 1-bit pixel is black or white).
 uint8_t Sample(const Image& image, int32_t x, int32_t row, int32_t channel) {
   if (image.sampleBits == 1) {
     const uint8_t byte = image.data[SampleIndex(image, x / 8, row, 0)];
     return (byte >> (7 - x % 8)) & 1 ? 255 : 0;
+  }
+  if (image.sampleBits < 8) {
+    return static_cast<uint8_t>(PackedLevel(image, x, row) * 255 / ((1 << image.sampleBits) - 1));
   }
   return image.data[SampleIndex(image, x, row, channel)];
 }
 
 void Validate(const Image& image, const Options& options) {
   Require(image.width > 0 && image.height > 0, "the image needs pixels");
+  const bool greyBits = image.sampleBits == 1 || image.sampleBits == 2 || image.sampleBits == 4;
   Require(image.sampleBits == 8 ? image.channels == 1 || image.channels == 3 || image.channels == 4
-                                : image.sampleBits == 1 && image.channels == 1,
-          "depth must be 1 x 1, 8 x 1, 8 x 3 or 8 x 4 bits");
+                                : greyBits && image.channels == 1,
+          "depth must be 1, 2, 4 or 8 x 1, 8 x 3 or 8 x 4 bits");
   Require(!image.fourPlane || (image.channels == 4 && options.route == Route::Bmp),
           "four planes need 8 x 4 bits on the Bmp route");
   Require(image.data.size() ==
@@ -512,6 +525,16 @@ Image Gradient(int32_t width, int32_t height, int32_t sampleBits, int32_t channe
         if ((0b1011 >> ((x * 3 + row * 5) % 7)) & 1) {
           image.data[SampleIndex(image, x / 8, row, 0)] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
+        continue;
+      }
+      if (sampleBits < 8) {
+        // 5 is odd, so a row moved by fewer pixels than it has levels
+        // differs from itself at every pixel.
+        const int32_t levels = 1 << sampleBits;
+        const int32_t perByte = 8 / sampleBits;
+        const int32_t level = (x * 5 + row * 3) % levels;
+        image.data[SampleIndex(image, x / perByte, row, 0)] |=
+            static_cast<uint8_t>(level << (8 - sampleBits * (x % perByte + 1)));
         continue;
       }
       for (int32_t c = 0; c < channels; ++c) {

@@ -19,13 +19,13 @@ enum class LineEnd { Cr, Lf, CrLf };
 
 // The bitmap, with its rows in file order: the first row is the bottom row
 // of the picture, or its top row in a file with a duotone block.
-// Interleaved rows hold ceil(width * sampleBits * channels / 8) bytes; rows
-// of a four-plane image hold four channel rows of width bytes each, one
-// after the other.
+// Interleaved rows hold ceil(width * sampleBits * channels / 8) bytes, pixels
+// of fewer than 8 bits packed from the high bit down; rows of a four-plane
+// image hold four channel rows of width bytes each, one after the other.
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t sampleBits = 8;  // 1 or 8
+  int32_t sampleBits = 8;  // 1, 2, 4 (grey) or 8
   int32_t channels = 1;    // 1 (grey or 1 bit), 3 (RGB), 4 (CMYK)
   bool fourPlane = false;  // only with 8 x 4 bits on the Bmp route
   std::vector<uint8_t> data;

@@ -223,6 +223,9 @@ TEST(EpsWriter, RoutesDepthsAndHexLayouts) {
        MakeOptions(Route::ImageData, LineEnd::Lf), 8, 3},
       {"ImageData cmyk, CR", Gradient(4, 5, 8, 4), MakeOptions(Route::ImageData, LineEnd::Cr), 6,
        7},
+      {"2-bit grey", Gradient(11, 5, 2, 1), {}, 13, 7},
+      {"ImageData 4-bit grey, LF", Gradient(9, 4, 4, 1), MakeOptions(Route::ImageData, LineEnd::Lf),
+       11, 6},
   };
   cases[1].options.hexDigitsPerLine = 0;
   cases[2].options.lowerCaseHex = true;
@@ -239,6 +242,8 @@ TEST(EpsWriter, RoutesDepthsAndHexLayouts) {
   cases[7].options.hexDigitsPerLine = 0;
   cases[8].options.lowerCaseHex = true;
   cases[8].options.hexDigitsPerLine = 5;
+  cases[9].options.hexDigitsPerLine = 0;
+  cases[10].options.hexDigitsPerLine = 3;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,16 +348,23 @@ TEST(EpsWriter, DosHeaderPointsAtItsSections) {
     bool wmf;
     int32_t sampleBits;
   };
-  const Case cases[] = {
-      {"TIFF", true, false, 8}, {"WMF", false, true, 8}, {"both, 1 bit", true, true, 1}};
+  const Case cases[] = {{"TIFF", true, false, 8},
+                        {"WMF", false, true, 8},
+                        {"both, 1 bit", true, true, 1},
+                        {"TIFF, 4 bits", true, false, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Large enough for the preview to be a reduced one.
     const Image image = Gradient(200, 90, c.sampleBits, 1);
+    // A level of fewer bits scaled to 0..255, as PostScript draws it.
     const auto grey = [&image](size_t x, size_t row) {
       const size_t at = row * static_cast<size_t>(image.RowBytes());
-      if (image.sampleBits == 8) return image.data[at + x];
-      return static_cast<uint8_t>((image.data[at + x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
+      const auto bits = static_cast<size_t>(image.sampleBits);
+      const size_t perByte = 8 / bits;
+      const unsigned max = (1u << bits) - 1;
+      const unsigned byte = image.data[at + x / perByte];
+      const unsigned level = (byte >> (8 - bits * (x % perByte + 1))) & max;
+      return static_cast<uint8_t>(level * 255 / max);
     };
     Options options;
     options.tiffPreview = c.tiff;
@@ -410,8 +422,9 @@ TEST(EpsWriter, GradientShowsSwapsAndMirrors) {
     size_t channelBytes;
   };
   const Case cases[] = {
-      {1, 1, false, 2, 0, 0},  {8, 1, false, 11, 1, 0}, {8, 3, false, 33, 3, 1},
-      {8, 4, false, 44, 4, 1}, {8, 4, true, 44, 1, 11},
+      {1, 1, false, 2, 0, 0},  {2, 1, false, 3, 0, 0},  {4, 1, false, 6, 0, 0},
+      {8, 1, false, 11, 1, 0}, {8, 3, false, 33, 3, 1}, {8, 4, false, 44, 4, 1},
+      {8, 4, true, 44, 1, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sampleBits << " x " << c.channels << " "
@@ -426,6 +439,20 @@ TEST(EpsWriter, GradientShowsSwapsAndMirrors) {
       uint32_t mirror = 0;
       for (int bit = 0; bit < 11; ++bit) mirror |= ((row >> bit) & 1u) << (10 - bit);
       EXPECT_NE(row, mirror) << "mirrored columns";
+      continue;
+    }
+    if (c.sampleBits < 8) {
+      // Each pixel differs from the next, and from the one below it.
+      const int perByte = 8 / c.sampleBits;
+      const auto level = [&](size_t x, size_t row) {
+        const int shift = 8 - c.sampleBits * (static_cast<int>(x) % perByte + 1);
+        return (d[row * c.rowBytes + x / static_cast<size_t>(perByte)] >> shift) &
+               ((1 << c.sampleBits) - 1);
+      };
+      for (size_t x = 0; x + 1 < 11; ++x) {
+        EXPECT_NE(level(x, 0), level(x + 1, 0)) << "columns " << x;
+        EXPECT_NE(level(x, 0), level(x, 1)) << "rows " << x;
+      }
       continue;
     }
     EXPECT_NE(d[0], d[c.pixelBytes]) << "columns";
@@ -450,6 +477,10 @@ TEST(EpsWriter, RefusesWhatItCannotDraw) {
   shortData.data.pop_back();
   Image colourBits = Gradient(4, 2, 8, 3);
   colourBits.sampleBits = 1;
+  Image colourNibbles = Gradient(4, 2, 8, 3);
+  colourNibbles.sampleBits = 4;
+  Image threeBits = Gradient(4, 2, 8, 1);
+  threeBits.sampleBits = 3;
   Options noteOnImageData = MakeOptions(Route::ImageData, LineEnd::CrLf);
   noteOnImageData.noteBlock = true;
   Options badOperator;
@@ -464,6 +495,8 @@ TEST(EpsWriter, RefusesWhatItCannotDraw) {
       {"four planes on ImageData", planarOnImageData, MakeOptions(Route::ImageData, LineEnd::Cr)},
       {"data too short", shortData, {}},
       {"1 bit x 3", colourBits, {}},
+      {"4 bits x 3", colourNibbles, {}},
+      {"3 bits", threeBits, {}},
       {"note block on ImageData", Gradient(4, 2, 8, 1), noteOnImageData},
       {"upper-case M", Gradient(4, 2, 8, 1), badOperator},
       {"curve with 4 numbers", Gradient(4, 2, 8, 1), shortCurve},

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     Options options;
   } examples[] = {
       {"gradient.eps", Gradient(64, 48, 8, 1), {}},
+      {"grey4.eps", Gradient(64, 48, 4, 1), {}},
       {"rgb.eps", Gradient(64, 48, 8, 3), {}},
       {"cmyk.eps", Gradient(64, 48, 8, 4, true), {}},
       {"bilevel.eps", Gradient(64, 48, 1, 1), bilevel},

@@ -70,6 +70,9 @@ const std::string kLargestClaim = Claiming("16", "2147483647");
 const std::string kNegativeWidth = Claiming("-2147483648", "20");
 const std::string kCrOnly = Replaced(kGood, "\r\n", "\r");
 const std::string kImageDataLfOnly = ImageDataFile(epswriter::LineEnd::Lf);
+const std::string kGrey4 = epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 4, 1));
+// 12 x 1 bits by the parameter line; the import is refused before any row.
+const std::string kTwelveBits = Replaced(kGood, "16 20 8 1 0 0 ", "16 20 12 1 0 0 ");
 const char* const kOtherProgram =
     "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Inkscape 1.2\r\n%%BoundingBox: 0 0 10 10\r\n%%EOF\r\n";
 
@@ -124,6 +127,22 @@ const ErrorCase kErrorCases[] = {
      {"convert", "--resample", "32x10", "{dir}/in.eps", "{dir}/out.png"},
      2,
      "--resample 32x10 is larger than the 16 x 20 picture"},
+    {"--resample of 4-bit grey",
+     kGrey4.c_str(),
+     {"convert", "--resample", "8x10", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--resample: the filter resamples 1 bit and whole bytes a pixel, not 4 bits"},
+    {"a depth the tool does not write",
+     kTwelveBits.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.tif"},
+     1,
+     "12 bits per pixel (12-bit grey or 4-bit RGB): the tool writes 1-bit black and white, 2, 4 "
+     "and 8-bit grey"},
+    {"4-bit grey into PBM",
+     kGrey4.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.pbm"},
+     2,
+     ".pbm cannot hold 4-bit grey pictures"},
     {"an unknown extension",
      kGood.c_str(),
      {"convert", "{dir}/in.eps", "{dir}/out.xyz"},
@@ -338,6 +357,19 @@ TEST(Cli, InfoAsJsonWithTheExtras) {
   EXPECT_EQ(info["preview"]["kind"], "TIFF");
   EXPECT_EQ(info["duotoneBytes"], 5);
   EXPECT_EQ(info["clippingPath"]["points"].size(), 3u);
+}
+
+TEST(Cli, InfoNamesGreyOfFewerBits) {
+  const TempDir dir;
+  WriteFile(dir / "in.eps", epswriter::WriteEps(epswriter::Gradient(9, 4, 2, 1)));
+  const ProcessResult run = RunTool({"info", (dir / "in.eps").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("depth        2 bits per pixel (2-bit grey)"), std::string::npos)
+      << run.out;
+  WriteFile(dir / "in.eps", kGrey4);
+  const ProcessResult json = RunTool({"info", "--json", (dir / "in.eps").string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["kind"], "4-bit grey");
 }
 
 TEST(Cli, ExtrasWritesTheDuotoneBytesAndThePath) {

@@ -13,6 +13,7 @@
 #include "host/vmxflt.h"
 #include "tests/eps_writer/eps_writer.h"
 #include "tool/tests/netpbm.h"
+#include "tool/tests/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {
@@ -83,31 +84,38 @@ Pixels FromNetpbm(const Netpbm& image, int32_t channels) {
   return out;
 }
 
-Pixels FromCmykTiff(const std::filesystem::path& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (tiff == nullptr) throw std::runtime_error("cannot read " + path.string());
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t samples = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  Pixels out = Blank(static_cast<int32_t>(width), static_cast<int32_t>(height), 4);
-  std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-  for (uint32_t y = 0; y < height && samples == 4; ++y) {
-    TIFFReadScanline(tiff, row.data(), y, 0);
-    for (std::size_t i = 0; i < 4 * std::size_t{width}; ++i) {
-      out.samples[4 * std::size_t{width} * y + i] = row[i];
+// A PNG or TIFF picture's samples; levels of 2 and 4 bits scaled to
+// 0..255 as PostScript draws them.
+Pixels FromPicture(const meps::Picture& picture) {
+  const int32_t bits = meps::SampleBits(picture.kind);
+  const auto channels = static_cast<int32_t>(meps::Channels(picture.kind));
+  const int max = (1 << bits) - 1;
+  Pixels out = Blank(picture.width, picture.height, channels);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture.Row(y);
+    for (int32_t x = 0; x < picture.width; ++x) {
+      for (int32_t c = 0; c < channels; ++c) {
+        if (bits == 8) {
+          out.At(x, y, c) = row[x * channels + c];
+          continue;
+        }
+        const int32_t bit = x * bits;
+        const int level = (row[bit / 8] >> (8 - bits - bit % 8)) & max;
+        out.At(x, y, c) = bits == 1 ? level : level * 255 / max;
+      }
     }
   }
-  TIFFClose(tiff);
   return out;
 }
 
-enum class Depth { Bilevel, Grey, Rgb, Cmyk };
+enum class Depth { Bilevel, Grey2, Grey4, Grey, Rgb, Cmyk };
 
 int32_t Channels(Depth depth) {
   return depth == Depth::Cmyk ? 4 : depth == Depth::Rgb ? 3 : 1;
+}
+
+int32_t SampleBits(Depth depth) {
+  return depth == Depth::Bilevel ? 1 : depth == Depth::Grey2 ? 2 : depth == Depth::Grey4 ? 4 : 8;
 }
 
 // Grey goes through ppmraw: Ghostscript 10.0's pgmraw gives some levels one
@@ -122,8 +130,8 @@ Pixels Ghostscript(const TempDir& dir, const std::filesystem::path& eps, Depth d
                  {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
                   std::string("-sDEVICE=") + device, "-sOutputFile=" + out.string(), eps.string()});
   if (run.status != 0) throw std::runtime_error("Ghostscript failed: " + run.err);
-  const Pixels drawn =
-      depth == Depth::Cmyk ? FromCmykTiff(out) : FromNetpbm(ReadNetpbm(out), Channels(depth));
+  const Pixels drawn = depth == Depth::Cmyk ? FromPicture(ReadTiff(out).picture)
+                                            : FromNetpbm(ReadNetpbm(out), Channels(depth));
   return Cut(drawn, 1, 1, drawn.width - 2, drawn.height - 2);
 }
 
@@ -131,6 +139,8 @@ std::string Extension(Depth depth) {
   switch (depth) {
     case Depth::Bilevel:
       return ".pbm";
+    case Depth::Grey2:
+    case Depth::Grey4:
     case Depth::Grey:
       return ".pgm";
     case Depth::Rgb:
@@ -139,6 +149,23 @@ std::string Extension(Depth depth) {
       break;
   }
   return ".pam";
+}
+
+struct Converted {
+  Pixels pixels;
+  int32_t sampleBits = 8;  // as stored
+};
+
+// The tool's output in Ghostscript's terms, read with libpng, libtiff or the
+// Netpbm reader by its extension.
+Converted ReadConverted(const std::filesystem::path& path, Depth depth) {
+  if (path.extension() == ".png" || path.extension() == ".tif") {
+    const meps::Picture picture =
+        path.extension() == ".png" ? ReadPng(path).picture : ReadTiff(path).picture;
+    return {FromPicture(picture), meps::SampleBits(picture.kind)};
+  }
+  const Netpbm image = ReadNetpbm(path);
+  return {FromNetpbm(image, Channels(depth)), image.magic == "P4" ? 1 : 8};
 }
 
 // Where and how often two pictures differ.
@@ -177,7 +204,20 @@ struct Case {
   bool duotone = false;
   std::optional<std::array<int32_t, 4>> crop = std::nullopt;
   std::optional<std::array<int32_t, 2>> resample = std::nullopt;
+  const char* extension = nullptr;  // by default the depth's Netpbm format
 };
+
+// 2-bit and 4-bit grey whole and cropped into each format that holds it:
+// natively in PNG and TIFF, as 8 bits in PGM. The crops' left edges lie
+// inside a byte, which the filter cannot start a row at; 11 and 13 columns
+// leave the rows' last bytes part full.
+Case SubByte(const char* name, Depth depth, const char* extension, bool cropped) {
+  Case c{name, cropped ? 20 : 11, cropped ? 15 : 7, depth, false, Route::Bmp, LineEnd::CrLf, 64};
+  if (depth == Depth::Grey4) c.route = Route::ImageData;
+  if (cropped) c.crop = std::array<int32_t, 4>{depth == Depth::Grey4 ? 3 : 5, 2, 17, 9};
+  c.extension = extension;
+  return c;
+}
 
 const Case kCases[] = {
     {"Bilevel_Bmp_CrLf_64", 13, 9, Depth::Bilevel, false, Route::Bmp, LineEnd::CrLf, 64},
@@ -193,10 +233,25 @@ const Case kCases[] = {
     {"CmykFourPlane_Bmp_CrLf_RowLines", 9, 3, Depth::Cmyk, true, Route::Bmp, LineEnd::CrLf, 0},
     {"Grey_DosEpsTiffPreview", 10, 8, Depth::Grey, false, Route::Bmp, LineEnd::CrLf, 64, true},
     {"Grey_Duotone", 10, 8, Depth::Grey, false, Route::Bmp, LineEnd::CrLf, 64, false, true},
+    // The filter shifts 1-bit rows to a crop's left edge itself.
+    {"Bilevel_Crop", 20, 15, Depth::Bilevel, false, Route::Bmp, LineEnd::CrLf, 64, false, false,
+     std::array<int32_t, 4>{3, 2, 17, 9}},
     {"Rgb_Crop", 20, 15, Depth::Rgb, false, Route::Bmp, LineEnd::CrLf, 64, false, false,
      std::array<int32_t, 4>{3, 2, 12, 9}},
     {"Grey_Resample", 20, 15, Depth::Grey, false, Route::ImageData, LineEnd::CrLf, 64, false, false,
      std::nullopt, std::array<int32_t, 2>{7, 4}},
+    SubByte("Grey2_Png", Depth::Grey2, ".png", false),
+    SubByte("Grey2_Tiff", Depth::Grey2, ".tif", false),
+    SubByte("Grey2_Pgm", Depth::Grey2, ".pgm", false),
+    SubByte("Grey2_Crop_Png", Depth::Grey2, ".png", true),
+    SubByte("Grey2_Crop_Tiff", Depth::Grey2, ".tif", true),
+    SubByte("Grey2_Crop_Pgm", Depth::Grey2, ".pgm", true),
+    SubByte("Grey4_ImageData_Png", Depth::Grey4, ".png", false),
+    SubByte("Grey4_ImageData_Tiff", Depth::Grey4, ".tif", false),
+    SubByte("Grey4_ImageData_Pgm", Depth::Grey4, ".pgm", false),
+    SubByte("Grey4_ImageData_Crop_Png", Depth::Grey4, ".png", true),
+    SubByte("Grey4_ImageData_Crop_Tiff", Depth::Grey4, ".tif", true),
+    SubByte("Grey4_ImageData_Crop_Pgm", Depth::Grey4, ".pgm", true),
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -206,8 +261,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 class GhostscriptCrossCheck : public testing::TestWithParam<Case> {};
 
 epswriter::Image ImageOf(const Case& c) {
-  const int32_t channels = Channels(c.depth);
-  return epswriter::Gradient(c.width, c.height, c.depth == Depth::Bilevel ? 1 : 8, channels,
+  return epswriter::Gradient(c.width, c.height, SampleBits(c.depth), Channels(c.depth),
                              c.fourPlane);
 }
 
@@ -238,12 +292,15 @@ TEST_P(GhostscriptCrossCheck, EveryPixelAsGhostscriptDrawsIt) {
     args.insert(args.end(), {"--resample", std::to_string(width) + "x" + std::to_string(height)});
     expected = Resampled(expected, width, height);
   }
-  const std::filesystem::path out = dir / ("out" + Extension(c.depth));
+  const std::filesystem::path out =
+      dir / ("out" + (c.extension != nullptr ? c.extension : Extension(c.depth)));
   args.insert(args.end(), {eps.string(), out.string()});
   const ProcessResult run = RunTool(args);
   ASSERT_EQ(run.status, 0) << run.err;
-  const Pixels converted = FromNetpbm(ReadNetpbm(out), Channels(c.depth));
-  EXPECT_TRUE(converted == expected) << Difference(converted, expected);
+  const Converted converted = ReadConverted(out, c.depth);
+  EXPECT_TRUE(converted.pixels == expected) << Difference(converted.pixels, expected);
+  // PNG and TIFF hold every depth as it is; Netpbm grey is a byte a pixel.
+  EXPECT_EQ(converted.sampleBits, out.extension() == ".pgm" ? 8 : SampleBits(c.depth));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GhostscriptCrossCheck, testing::ValuesIn(kCases),

@@ -3,8 +3,6 @@
 #include "tool/image_writers.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <tiffio.h>
 
 #include <cmath>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "tool/errors.h"
 #include "tool/output_file.h"
 #include "tool/tests/netpbm.h"
+#include "tool/tests/picture_files.h"
 #include "tool/tests/temp_dir.h"
 
 namespace {
@@ -24,7 +23,17 @@ using meps::PixelKind;
 constexpr int32_t kXResolution = 11811024;  // 300 dpi
 constexpr int32_t kYResolution = 2834646;   // 72 dpi
 
-// 10 pixels wide, so that a bilevel row has fill bits; every sample differs.
+// The bits past a packed row's last pixel are no pixels.
+void ClearFillBits(Picture& picture) {
+  const int32_t used = picture.width * meps::SampleBits(picture.kind) % 8;
+  if (used == 0) return;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    picture.Row(y)[picture.RowBytes() - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
+  }
+}
+
+// 10 pixels wide, so that bilevel and 2-bit rows have fill bits; every
+// sample differs.
 Picture Sample(PixelKind kind) {
   Picture picture(10, 3, kind);
   picture.xResolution = kXResolution;
@@ -32,71 +41,8 @@ Picture Sample(PixelKind kind) {
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
   }
-  if (kind == PixelKind::Bilevel) {
-    for (int32_t y = 0; y < picture.height; ++y) picture.Row(y)[1] &= 0xC0;
-  }
+  ClearFillBits(picture);
   return picture;
-}
-
-struct PngRead {
-  Picture picture;
-  png_uint_32 xPerMetre = 0;
-  png_uint_32 yPerMetre = 0;
-};
-
-PngRead ReadPng(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  const png_byte colour = png_get_color_type(png, info);
-  const PixelKind kind = colour == PNG_COLOR_TYPE_RGB         ? PixelKind::Rgb
-                         : colour == PNG_COLOR_TYPE_RGB_ALPHA ? PixelKind::Rgba
-                         : png_get_bit_depth(png, info) == 1  ? PixelKind::Bilevel
-                                                              : PixelKind::Grey;
-  PngRead read{Picture(static_cast<int32_t>(png_get_image_width(png, info)),
-                       static_cast<int32_t>(png_get_image_height(png, info)), kind)};
-  png_bytepp rows = png_get_rows(png, info);
-  for (int32_t y = 0; y < read.picture.height; ++y) {
-    std::copy_n(rows[y], read.picture.RowBytes(), read.picture.Row(y));
-  }
-  int unit = 0;
-  png_get_pHYs(png, info, &read.xPerMetre, &read.yPerMetre, &unit);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return read;
-}
-
-struct TiffRead {
-  Picture picture;
-  float xDpi = 0;
-  float yDpi = 0;
-};
-
-TiffRead ReadTiff(const std::filesystem::path& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t bits = 0;
-  uint16_t samples = 0;
-  uint16_t photometric = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  PixelKind kind = bits == 1 ? PixelKind::Bilevel : PixelKind::Grey;
-  if (photometric == PHOTOMETRIC_RGB) kind = samples == 4 ? PixelKind::Rgba : PixelKind::Rgb;
-  if (photometric == PHOTOMETRIC_SEPARATED) kind = PixelKind::Cmyk;
-  TiffRead read{Picture(static_cast<int32_t>(width), static_cast<int32_t>(height), kind)};
-  for (int32_t y = 0; y < read.picture.height; ++y) {
-    TIFFReadScanline(tiff, read.picture.Row(y), static_cast<uint32_t>(y), 0);
-  }
-  TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &read.xDpi);
-  TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &read.yDpi);
-  TIFFClose(tiff);
-  return read;
 }
 
 // PBM's 1 is black; PAM's BLACKANDWHITE has a byte a pixel, 1 white.
@@ -127,6 +73,8 @@ struct StoredCase {
 };
 
 constexpr auto B = PixelKind::Bilevel;
+constexpr auto G2 = PixelKind::Grey2;
+constexpr auto G4 = PixelKind::Grey4;
 constexpr auto G = PixelKind::Grey;
 constexpr auto C = PixelKind::Rgb;
 constexpr auto A = PixelKind::Rgba;
@@ -134,15 +82,19 @@ constexpr auto K = PixelKind::Cmyk;
 const std::optional<PixelKind> kRefused;
 
 const StoredCase kStoredCases[] = {
-    {Format::Png, B, B},        {Format::Png, G, G},        {Format::Png, C, C},
-    {Format::Png, A, A},        {Format::Png, K, C},        {Format::Tiff, B, B},
-    {Format::Tiff, G, G},       {Format::Tiff, C, C},       {Format::Tiff, A, A},
-    {Format::Tiff, K, K},       {Format::Pbm, B, B},        {Format::Pbm, G, kRefused},
-    {Format::Pbm, C, kRefused}, {Format::Pgm, B, G},        {Format::Pgm, G, G},
-    {Format::Pgm, C, kRefused}, {Format::Pgm, K, kRefused}, {Format::Ppm, B, C},
-    {Format::Ppm, G, C},        {Format::Ppm, C, C},        {Format::Ppm, A, kRefused},
-    {Format::Ppm, K, C},        {Format::Pam, B, B},        {Format::Pam, G, G},
-    {Format::Pam, C, C},        {Format::Pam, A, A},        {Format::Pam, K, K},
+    {Format::Png, B, B},        {Format::Png, G, G},         {Format::Png, C, C},
+    {Format::Png, A, A},        {Format::Png, K, C},         {Format::Tiff, B, B},
+    {Format::Tiff, G, G},       {Format::Tiff, C, C},        {Format::Tiff, A, A},
+    {Format::Tiff, K, K},       {Format::Pbm, B, B},         {Format::Pbm, G, kRefused},
+    {Format::Pbm, C, kRefused}, {Format::Pgm, B, G},         {Format::Pgm, G, G},
+    {Format::Pgm, C, kRefused}, {Format::Pgm, K, kRefused},  {Format::Ppm, B, C},
+    {Format::Ppm, G, C},        {Format::Ppm, C, C},         {Format::Ppm, A, kRefused},
+    {Format::Ppm, K, C},        {Format::Pam, B, B},         {Format::Pam, G, G},
+    {Format::Pam, C, C},        {Format::Pam, A, A},         {Format::Pam, K, K},
+    {Format::Png, G2, G2},      {Format::Png, G4, G4},       {Format::Tiff, G2, G2},
+    {Format::Tiff, G4, G4},     {Format::Pbm, G4, kRefused}, {Format::Pgm, G2, G},
+    {Format::Pgm, G4, G},       {Format::Ppm, G2, C},        {Format::Pam, G2, G},
+    {Format::Pam, G4, G},
 };
 
 void WritePictureFile(const Picture& picture, Format format, const std::filesystem::path& path) {
@@ -180,10 +132,7 @@ TEST(ImageWriters, EveryKindInEveryFormat) {
     } else {
       read = FromNetpbm(ReadNetpbm(path));
     }
-    // The bits past a bilevel row's last pixel are no pixels.
-    if (read.kind == PixelKind::Bilevel) {
-      for (int32_t y = 0; y < read.height; ++y) read.Row(y)[1] &= 0xC0;
-    }
+    ClearFillBits(read);
     EXPECT_EQ(read.kind, *c.stored);
     EXPECT_EQ(read.width, expected.width);
     EXPECT_EQ(read.height, expected.height);
@@ -199,6 +148,18 @@ TEST(ImageWriters, FormatsByExtension) {
   EXPECT_EQ(meps::FormatOfPath("b.jpg"), std::nullopt);
   EXPECT_EQ(meps::FormatOfPath("png"), std::nullopt);
   EXPECT_EQ(meps::FormatOfPath("b."), std::nullopt);
+}
+
+// Levels of 2 and 4 bits spread over 0..255 as PostScript draws them.
+TEST(ImageWriters, FewerBitsOfGreyScaledToBytes) {
+  Picture grey2(5, 1, PixelKind::Grey2);
+  grey2.pixels = {0x1B, 0x80};  // 0, 1, 2, 3, 2
+  EXPECT_EQ(meps::Convert(grey2, PixelKind::Grey).pixels,
+            std::vector<uint8_t>({0, 85, 170, 255, 170}));
+  Picture grey4(3, 1, PixelKind::Grey4);
+  grey4.pixels = {0x0F, 0x70};  // 0, 15, 7
+  EXPECT_EQ(meps::Convert(grey4, PixelKind::Rgb).pixels,
+            std::vector<uint8_t>({0, 0, 0, 255, 255, 255, 119, 119, 119}));
 }
 
 // Each of red, green, blue is 255 less its ink and black, at least 0.

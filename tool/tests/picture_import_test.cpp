@@ -81,6 +81,8 @@ TEST(PictureAssembler, WhatTheRowsOfEachDepthBecome) {
        {0x7F},
        PixelKind::Bilevel,
        {0x80}},
+      {"2 bits as they come, fill bits cleared", HeaderOf(2), {0xE7}, PixelKind::Grey2, {0xE0}},
+      {"4 bits as they come", HeaderOf(4), {0x9F}, PixelKind::Grey4, {0x9F}},
       {"8 bits through the palette",
        HeaderOf(8,
                 [] {

@@ -1,0 +1,72 @@
+#include "tool/tests/picture_files.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+using meps::Picture;
+using meps::PixelKind;
+
+PixelKind GreyOfBits(int bits) {
+  return bits == 1   ? PixelKind::Bilevel
+         : bits == 2 ? PixelKind::Grey2
+         : bits == 4 ? PixelKind::Grey4
+                     : PixelKind::Grey;
+}
+
+}  // namespace
+
+PngRead ReadPng(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error("cannot read " + path.string());
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  const png_byte colour = png_get_color_type(png, info);
+  const PixelKind kind = colour == PNG_COLOR_TYPE_RGB ? PixelKind::Rgb
+                         : colour == PNG_COLOR_TYPE_RGB_ALPHA
+                             ? PixelKind::Rgba
+                             : GreyOfBits(png_get_bit_depth(png, info));
+  PngRead read{Picture(static_cast<int32_t>(png_get_image_width(png, info)),
+                       static_cast<int32_t>(png_get_image_height(png, info)), kind)};
+  png_bytepp rows = png_get_rows(png, info);
+  for (int32_t y = 0; y < read.picture.height; ++y) {
+    std::copy_n(rows[y], read.picture.RowBytes(), read.picture.Row(y));
+  }
+  int unit = 0;
+  png_get_pHYs(png, info, &read.xPerMetre, &read.yPerMetre, &unit);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return read;
+}
+
+TiffRead ReadTiff(const std::filesystem::path& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) throw std::runtime_error("cannot read " + path.string());
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bits = 0;
+  uint16_t samples = 0;
+  uint16_t photometric = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  PixelKind kind = GreyOfBits(bits);
+  if (photometric == PHOTOMETRIC_RGB) kind = samples == 4 ? PixelKind::Rgba : PixelKind::Rgb;
+  if (photometric == PHOTOMETRIC_SEPARATED) kind = PixelKind::Cmyk;
+  TiffRead read{Picture(static_cast<int32_t>(width), static_cast<int32_t>(height), kind)};
+  for (int32_t y = 0; y < read.picture.height; ++y) {
+    TIFFReadScanline(tiff, read.picture.Row(y), static_cast<uint32_t>(y), 0);
+  }
+  TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &read.xDpi);
+  TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &read.yDpi);
+  TIFFClose(tiff);
+  return read;
+}
