@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "tool/arguments.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
 #include "tool/extras_block.h"
@@ -20,6 +20,7 @@
 #include "tool/output_file.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
+#include "tool/resize.h"
 
 extern char** environ;
 
@@ -31,6 +32,7 @@ namespace {
 struct Request {
   std::optional<RECT> crop;
   std::optional<Size> resample;
+  std::optional<ResizeTarget> resize;
   bool thumbnail = false;
 };
 
@@ -41,14 +43,6 @@ struct Plan {
   int32_t width = 0;
   int32_t height = 0;
 };
-
-std::optional<int32_t> ParseInt(std::string_view text) {
-  int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
 
 double Dpi(int32_t pixelsPerKilometre) {
   return pixelsPerKilometre * 0.0254 / 1000.0;
@@ -77,6 +71,8 @@ Request CheckRequest(const ConvertOptions& options) {
   Request request;
   if (options.crop) request.crop = ParseCrop(*options.crop);
   if (options.resample) request.resample = ParseSize(*options.resample);
+  if (options.resize) request.resize = ParseResize(*options.resize);
+  if (options.scale) request.resize = ParseScale(*options.scale);
   request.thumbnail = options.thumbnail;
   return request;
 }
@@ -102,11 +98,6 @@ Plan PlanImport(const Request& request, const Header& header) {
   return plan;
 }
 
-// A resampled picture keeps its printed size, so its resolution drops.
-int32_t Scaled(int32_t resolution, int32_t pixels, int32_t sourcePixels) {
-  return static_cast<int32_t>(std::lround(static_cast<double>(resolution) * pixels / sourcePixels));
-}
-
 Picture ImportPicture(FilterSession& session, const Header& header, const Plan& plan,
                       const EpsInput& input, Progress& progress) {
   PictureAssembler assembler(header, plan.width, plan.height);
@@ -114,8 +105,8 @@ Picture ImportPicture(FilterSession& session, const Header& header, const Plan& 
   if (!outcome.ok) throw Failure(DescribeImportFailure(outcome, plan.height, false, input));
   Picture picture = assembler.Take();
   if (plan.flags == flagResample) {
-    picture.xResolution = Scaled(header.xResolution, plan.width, header.width);
-    picture.yResolution = Scaled(header.yResolution, plan.height, header.height);
+    picture.xResolution = ScaledResolution(header.xResolution, plan.width, header.width);
+    picture.yResolution = ScaledResolution(header.yResolution, plan.height, header.height);
   }
   return picture;
 }
@@ -138,6 +129,14 @@ Extras ImportExtras(FilterSession& session, const Header& header, const EpsInput
   return block != nullptr ? ParseExtras(ExtrasBytes(block)) : Extras{};
 }
 
+// The output's kind and the resized size, known before the import but for
+// a thumbnail.
+void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind delivered,
+                       Format format) {
+  if (request.resize) static_cast<void>(request.resize->For(plan.width, plan.height));
+  RequireStorable(format, request.resize ? ResizedKind(delivered) : delivered);
+}
+
 void ConvertOne(const FilterLibrary& filter, const CommonOptions& common, const Request& request,
                 const std::filesystem::path& inputPath, const std::filesystem::path& output,
                 Format format) {
@@ -152,9 +151,14 @@ void ConvertOne(const FilterLibrary& filter, const CommonOptions& common, const 
   if (request.thumbnail) {
     picture = ImportThumbnail(session, header, input);
   } else {
-    RequireStorable(format, DeliveredKind(header));
+    const Plan plan = PlanImport(request, header);
+    CheckBeforeImport(request, plan, DeliveredKind(header), format);
     Progress progress(inputPath.filename().string(), Progress::Wanted(common.quiet));
-    picture = ImportPicture(session, header, PlanImport(request, header), input, progress);
+    picture = ImportPicture(session, header, plan, input, progress);
+  }
+  if (request.resize) {
+    const Size size = request.resize->For(picture.width, picture.height);
+    picture = Resized(picture, size.width, size.height);
   }
   OutputFile out(output);
   WritePicture(picture, format, out.Descriptor(), output);
@@ -188,6 +192,8 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   args.insert(args.end(), {"--quiet", "convert"});
   if (options.crop) args.insert(args.end(), {"--crop", *options.crop});
   if (options.resample) args.insert(args.end(), {"--resample", *options.resample});
+  if (options.resize) args.insert(args.end(), {"--resize", *options.resize});
+  if (options.scale) args.insert(args.end(), {"--scale", *options.scale});
   if (options.thumbnail) args.emplace_back("--thumbnail");
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
@@ -371,7 +377,7 @@ RECT ParseCrop(std::string_view text) {
   std::string_view rest = text;
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t comma = i < 3 ? rest.find(',') : rest.size();
-    const std::optional<int32_t> edge = ParseInt(rest.substr(0, comma));
+    const std::optional<int32_t> edge = ReadWholeNumber(rest.substr(0, comma));
     if (!edge || comma == std::string_view::npos) {
       throw UsageError("--crop " + std::string(text) + ": expected L,T,R,B, four whole numbers");
     }
@@ -382,19 +388,16 @@ RECT ParseCrop(std::string_view text) {
 }
 
 Size ParseSize(std::string_view text) {
-  const std::size_t x = text.find_first_of("xX");
-  const std::optional<int32_t> width = ParseInt(text.substr(0, x));
-  const std::optional<int32_t> height =
-      x == std::string_view::npos ? std::nullopt : ParseInt(text.substr(x + 1));
-  if (!width || !height) {
+  const std::optional<Size> size = ReadWxH(text);
+  if (!size) {
     throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
   }
-  if (*width < 2 || *height < 2) {
+  if (size->width < 2 || size->height < 2) {
     throw UsageError("--resample " + std::string(text) +
                      ": the size must be at least 2 x 2 pixels (the filter takes a target one "
                      "pixel wide or high as no resampling)");
   }
-  return {*width, *height};
+  return *size;
 }
 
 int RunInfo(const CommonOptions& common, const InfoOptions& options) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/fltclipdata.h"
+#include "tool/picture.h"
 
 namespace meps {
 
@@ -31,6 +32,8 @@ struct ConvertOptions {
   std::string format = "png";  // with outDir
   std::optional<std::string> crop;
   std::optional<std::string> resample;
+  std::optional<std::string> resize;  // or scale, after any crop
+  std::optional<std::string> scale;
   bool thumbnail = false;
   int jobs = 1;
 };
@@ -46,11 +49,6 @@ int RunExtras(const CommonOptions& common, const ExtrasOptions& options);
 
 // "L,T,R,B", four integers; throws UsageError.
 RECT ParseCrop(std::string_view text);
-
-struct Size {
-  int32_t width;
-  int32_t height;
-};
 
 // "WxH", at least 2 x 2: to the filter a target one pixel wide or high
 // is an empty rectangle, which means no resampling. Throws UsageError.

@@ -1,0 +1,24 @@
+#include "tool/arguments.h"
+
+#include <charconv>
+
+namespace meps {
+
+std::optional<int32_t> ReadWholeNumber(std::string_view text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+std::optional<Size> ReadWxH(std::string_view text) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return std::nullopt;
+  const std::optional<int32_t> width = ReadWholeNumber(text.substr(0, x));
+  const std::optional<int32_t> height = ReadWholeNumber(text.substr(x + 1));
+  if (!width || !height) return std::nullopt;
+  return Size{*width, *height};
+}
+
+}  // namespace meps
