@@ -129,8 +129,9 @@ Extras ImportExtras(FilterSession& session, const Header& header, const EpsInput
   return block != nullptr ? ParseExtras(ExtrasBytes(block)) : Extras{};
 }
 
-// The output's kind and the resized size, known before the import but for
-// a thumbnail.
+// What can be refused before the rows are read: a resized size out of
+// bounds, an output that cannot hold the kind. A thumbnail's size and kind
+// are known only once it is read.
 void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind delivered,
                        Format format) {
   if (request.resize) static_cast<void>(request.resize->For(plan.width, plan.height));
