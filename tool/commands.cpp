@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "tool/arguments.h"
 #include "tool/batch.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
@@ -23,6 +23,7 @@
 #include "tool/output_file.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
+#include "tool/resize.h"
 #include "tool/sub_byte_rows.h"
 
 namespace meps {
@@ -33,6 +34,7 @@ namespace {
 struct Request {
   std::optional<RECT> crop;
   std::optional<Size> resample;
+  std::optional<ResizeTarget> resize;
   bool thumbnail = false;
   bool partial = false;
   Replacing replacing;
@@ -54,27 +56,13 @@ struct Imported {
   std::optional<std::string> damage;
 };
 
-// Distinguishes a number too large for 32 bits from no number at all.
-struct Parsed {
-  std::optional<int32_t> value;
-  bool outOfRange = false;
-};
-
-Parsed ParseInt(std::string_view text) {
-  int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || stop != end) return {};
-  if (error == std::errc::result_out_of_range) return {std::nullopt, true};
-  if (error != std::errc()) return {};
-  return {value, false};
-}
-
-[[noreturn]] void ThrowOutOfRange(std::string_view option, std::string_view text,
-                                  std::string_view number) {
-  throw UsageError(std::string(option) + " " + std::string(text) + ": " + std::string(number) +
-                   " is out of range (" + std::to_string(INT32_MIN) + " to " +
-                   std::to_string(INT32_MAX) + ")");
+// When a number of text is too large for 32 bits, says so.
+void RefuseNumberOutOfRange(std::string_view option, std::string_view text) {
+  if (const std::optional<std::string_view> number = NumberOutOfRange(text)) {
+    throw UsageError(std::string(option) + " " + std::string(text) + ": " + std::string(*number) +
+                     " is out of range (" + std::to_string(INT32_MIN) + " to " +
+                     std::to_string(INT32_MAX) + ")");
+  }
 }
 
 double Dpi(int32_t pixelsPerKilometre) {
@@ -131,6 +119,8 @@ Request CheckRequest(const ConvertOptions& options) {
   Request request;
   if (options.crop) request.crop = ParseCrop(*options.crop);
   if (options.resample) request.resample = ParseSize(*options.resample);
+  if (options.resize) request.resize = ParseResize(*options.resize);
+  if (options.scale) request.resize = ParseScale(*options.scale);
   request.thumbnail = options.thumbnail;
   request.partial = options.partial;
   request.replacing.force = options.force;
@@ -160,11 +150,6 @@ Plan PlanImport(const Request& request, const Header& header) {
     plan = {flagResample, {0, 0, size.width - 1, size.height - 1}, size.width, size.height, false};
   }
   return plan;
-}
-
-// A resampled picture keeps its printed size, so its resolution drops.
-int32_t Scaled(int32_t resolution, int32_t pixels, int32_t sourcePixels) {
-  return static_cast<int32_t>(std::lround(static_cast<double>(resolution) * pixels / sourcePixels));
 }
 
 // The rows of one import, as the picture takes them.
@@ -222,8 +207,8 @@ Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, cons
     imported.picture = rows->assembler.TakeAsItStands();
   }
   if (plan.flags == flagResample) {
-    imported.picture.xResolution = Scaled(header.xResolution, plan.width, header.width);
-    imported.picture.yResolution = Scaled(header.yResolution, plan.height, header.height);
+    imported.picture.xResolution = ScaledResolution(header.xResolution, plan.width, header.width);
+    imported.picture.yResolution = ScaledResolution(header.yResolution, plan.height, header.height);
   }
   return imported;
 }
@@ -267,6 +252,21 @@ void WriteOutput(const Picture& picture, Format format, const std::filesystem::p
   out.Commit();
 }
 
+// What can be refused before the rows are read: a resized size out of
+// bounds, an output that cannot hold the kind. A thumbnail's size and kind
+// are known only once it is read.
+void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind delivered,
+                       Format format) {
+  if (request.resize) static_cast<void>(request.resize->For(plan.width, plan.height));
+  RequireStorable(format, request.resize ? ResizedKind(delivered) : delivered);
+}
+
+Picture ResizedAsAsked(Picture picture, const Request& request) {
+  if (!request.resize) return picture;
+  const Size size = request.resize->For(picture.width, picture.height);
+  return Resized(picture, size.width, size.height);
+}
+
 // Converts one file; a warning when --partial wrote a damaged picture.
 std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request& request,
                                       const std::filesystem::path& inputPath,
@@ -283,15 +283,16 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
   const Header header = session.ReadHeader(request.thumbnail ? flagThumbnail : 0);
   Progress progress(label, shown);
   if (request.thumbnail) {
-    WriteOutput(ImportThumbnail(session, header, input), format, output, request, progress);
+    WriteOutput(ResizedAsAsked(ImportThumbnail(session, header, input), request), format, output,
+                request, progress);
     return std::nullopt;
   }
   CheckPictureHeader(header);
-  RequireStorable(format, DeliveredKind(header));
+  const Plan plan = PlanImport(request, header);
+  CheckBeforeImport(request, plan, DeliveredKind(header), format);
   CheckClaimFitsFile(header, input.Size(), request.partial);
-  const Imported imported =
-      ImportPicture(filter, session, header, PlanImport(request, header), input, request, progress);
-  WriteOutput(imported.picture, format, output, request, progress);
+  const Imported imported = ImportPicture(filter, session, header, plan, input, request, progress);
+  WriteOutput(ResizedAsAsked(imported.picture, request), format, output, request, progress);
   return imported.damage;
 }
 
@@ -341,6 +342,8 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   args.insert(args.end(), {"--quiet", "convert"});
   if (options.crop) args.insert(args.end(), {"--crop", *options.crop});
   if (options.resample) args.insert(args.end(), {"--resample", *options.resample});
+  if (options.resize) args.insert(args.end(), {"--resize", *options.resize});
+  if (options.scale) args.insert(args.end(), {"--scale", *options.scale});
   if (options.thumbnail) args.emplace_back("--thumbnail");
   if (options.partial) args.emplace_back("--partial");
   if (options.force) args.emplace_back("--force");
@@ -569,21 +572,6 @@ std::optional<std::string> InfoOne(const FilterLibrary& filter, const InfoOption
   return std::nullopt;
 }
 
-Size ParsedSize(std::string_view text, Parsed width, Parsed height) {
-  if (width.outOfRange || height.outOfRange) {
-    throw UsageError("--resample " + std::string(text) + ": the size is out of range");
-  }
-  if (!width.value || !height.value) {
-    throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
-  }
-  if (*width.value < 2 || *height.value < 2) {
-    throw UsageError("--resample " + std::string(text) +
-                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
-                     "pixel wide or high as no resampling)");
-  }
-  return {*width.value, *height.value};
-}
-
 }  // namespace
 
 RECT ParseCrop(std::string_view text) {
@@ -591,24 +579,29 @@ RECT ParseCrop(std::string_view text) {
   std::string_view rest = text;
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t comma = i < 3 ? rest.find(',') : rest.size();
-    const std::string_view number = rest.substr(0, comma);
-    const Parsed edge = ParseInt(number);
-    if (edge.outOfRange && comma != std::string_view::npos) {
-      ThrowOutOfRange("--crop", text, number);
-    }
-    if (!edge.value || comma == std::string_view::npos) {
+    const std::optional<int32_t> edge = ReadWholeNumber(rest.substr(0, comma));
+    if (!edge || comma == std::string_view::npos) {
+      RefuseNumberOutOfRange("--crop", text);
       throw UsageError("--crop " + std::string(text) + ": expected L,T,R,B, four whole numbers");
     }
-    edges[i] = *edge.value;
+    edges[i] = *edge;
     rest = rest.substr(std::min(rest.size(), comma + 1));
   }
   return {edges[0], edges[1], edges[2], edges[3]};
 }
 
 Size ParseSize(std::string_view text) {
-  const std::size_t x = text.find_first_of("xX");
-  if (x == std::string_view::npos) return ParsedSize(text, {}, {});
-  return ParsedSize(text, ParseInt(text.substr(0, x)), ParseInt(text.substr(x + 1)));
+  const std::optional<Size> size = ReadWxH(text);
+  if (!size) {
+    RefuseNumberOutOfRange("--resample", text);
+    throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
+  }
+  if (size->width < 2 || size->height < 2) {
+    throw UsageError("--resample " + std::string(text) +
+                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
+                     "pixel wide or high as no resampling)");
+  }
+  return *size;
 }
 
 int RunInfo(const CommonOptions& common, const InfoOptions& options) {

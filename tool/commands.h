@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/fltclipdata.h"
+#include "tool/picture.h"
 
 namespace meps {
 
@@ -32,6 +33,8 @@ struct ConvertOptions {
   std::optional<std::string> format;
   std::optional<std::string> crop;
   std::optional<std::string> resample;
+  std::optional<std::string> resize;  // or scale, after any crop
+  std::optional<std::string> scale;
   bool thumbnail = false;
   bool partial = false;  // write the rows that arrived when the data ends early
   bool force = false;    // replace outputs without write permission
@@ -49,11 +52,6 @@ int RunExtras(const CommonOptions& common, const ExtrasOptions& options);
 
 // "L,T,R,B", four integers; throws UsageError.
 RECT ParseCrop(std::string_view text);
-
-struct Size {
-  int32_t width;
-  int32_t height;
-};
 
 // "WxH", at least 2 x 2: to the filter a target one pixel wide or high
 // is an empty rectangle, which means no resampling. Throws UsageError.

@@ -55,12 +55,21 @@ void AddConvert(CLI::App& app, Options& options) {
       "Columns L..R and rows T..B from the top, inclusive; R<=L or B<=T means the whole picture");
   CLI::Option* resample = convert->add_option(
       "--resample", options.convert.resample,
-      "Reduce the whole picture to WxH pixels (at least 2x2, at most the picture's size)");
+      "Reduce the whole picture to WxH pixels by the filter's exact decimation: rows and pixels "
+      "dropped, no filtering, fast (at least 2x2, at most the picture's size)");
+  CLI::Option* resize = convert->add_option(
+      "--resize", options.convert.resize,
+      "Filter the decoded picture (after --crop) to WxH pixels: area average to reduce, "
+      "bilinear to enlarge; 1-bit pictures become grey");
+  CLI::Option* scale = convert->add_option(
+      "--scale", options.convert.scale,
+      "As --resize, to the picture's size times F (such as 0.5), rounded, at least 1x1");
   CLI::Option* thumbnail =
       convert->add_flag("--thumbnail", options.convert.thumbnail,
                         "Convert the DOS EPS preview, read by the host library's filters");
   crop->excludes(resample)->excludes(thumbnail);
-  resample->excludes(thumbnail);
+  resample->excludes(thumbnail)->excludes(resize)->excludes(scale);
+  resize->excludes(scale);
   CLI::Option* outDir =
       convert->add_option("--out-dir", options.convert.outDir, "Convert every FILE into DIR");
   convert->add_option("--format", options.convert.format,

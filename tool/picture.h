@@ -27,6 +27,11 @@ std::size_t Channels(PixelKind kind);
 int32_t SampleBits(PixelKind kind);
 std::size_t RowBytes(PixelKind kind, int32_t width);
 
+struct Size {
+  int32_t width;
+  int32_t height;
+};
+
 struct Picture {
   int32_t width = 0;
   int32_t height = 0;

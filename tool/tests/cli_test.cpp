@@ -73,6 +73,7 @@ const std::string kImageDataLfOnly = ImageDataFile(epswriter::LineEnd::Lf);
 const std::string kGrey4 = epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 4, 1));
 // 12 x 1 bits by the parameter line; the import is refused before any row.
 const std::string kTwelveBits = Replaced(kGood, "16 20 8 1 0 0 ", "16 20 12 1 0 0 ");
+const std::string kBilevel = epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 1, 1));
 const char* const kOtherProgram =
     "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Inkscape 1.2\r\n%%BoundingBox: 0 0 10 10\r\n%%EOF\r\n";
 
@@ -143,6 +144,46 @@ const ErrorCase kErrorCases[] = {
      {"convert", "{dir}/in.eps", "{dir}/out.pbm"},
      2,
      ".pbm cannot hold 4-bit grey pictures"},
+    {"--resize 0x5",
+     kGood.c_str(),
+     {"convert", "--resize", "0x5", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--resize 0x5: the size must be at least 1 x 1 pixels"},
+    {"--resize without a size",
+     kGood.c_str(),
+     {"convert", "--resize", "half", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--resize half: expected WxH, such as 640x480"},
+    {"--resize past the pixel cap",
+     kGood.c_str(),
+     {"convert", "--resize", "30000x30000", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "900000000 pixels, more than the 268435456 allowed"},
+    {"--scale 0",
+     kGood.c_str(),
+     {"convert", "--scale", "0", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--scale 0: the factor must be above 0 and at most 65535"},
+    {"--scale past a side's cap, after the crop",
+     kGood.c_str(),
+     {"convert", "--crop", "0,0,9,9", "--scale", "7000", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--scale 7000 makes the 10 x 10 picture 70000 x 70000: a side may have at most 65535"},
+    {"--resize with --resample",
+     kGood.c_str(),
+     {"convert", "--resize", "4x4", "--resample", "4x4", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "excludes"},
+    {"--resize with --scale",
+     kGood.c_str(),
+     {"convert", "--resize", "4x4", "--scale", "2", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--resize excludes --scale"},
+    {"a resized 1-bit picture into PBM",
+     kBilevel.c_str(),
+     {"convert", "--scale", "0.5", "{dir}/in.eps", "{dir}/out.pbm"},
+     2,
+     ".pbm cannot hold 8-bit grey pictures"},
     {"an unknown extension",
      kGood.c_str(),
      {"convert", "{dir}/in.eps", "{dir}/out.xyz"},
@@ -549,4 +590,93 @@ TEST(Cli, ExtrasOfAFileWhosePixelDataIsCut) {
       RunTool({"extras", (dir / "in.eps").string(), (dir / "extras").string()});
   EXPECT_EQ(extras.status, 0) << extras.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "extras" / "clipping-path.svg"));
+}
+
+namespace {
+
+// Each pixel the mean of a 2 x 2 block of picture, rounded half up.
+Netpbm HalvedByHand(const Netpbm& picture) {
+  Netpbm half = picture;
+  half.width = picture.width / 2;
+  half.height = picture.height / 2;
+  half.raster.clear();
+  for (int32_t y = 0; y < half.height; ++y) {
+    for (int32_t x = 0; x < half.width; ++x) {
+      const int sum = picture.Sample(2 * x, 2 * y) + picture.Sample(2 * x + 1, 2 * y) +
+                      picture.Sample(2 * x, 2 * y + 1) + picture.Sample(2 * x + 1, 2 * y + 1);
+      half.raster.push_back(static_cast<uint8_t>((sum + 2) / 4));
+    }
+  }
+  return half;
+}
+
+void ExpectSamePicture(const Netpbm& got, const Netpbm& expected) {
+  EXPECT_EQ(got.magic, expected.magic);
+  EXPECT_EQ(got.width, expected.width);
+  EXPECT_EQ(got.height, expected.height);
+  EXPECT_EQ(got.raster, expected.raster);
+}
+
+}  // namespace
+
+// The decoded picture averaged, after the crop; --scale the same by factor.
+TEST(Cli, ResizeAndScaleFilterTheDecodedPicture) {
+  const TempDir dir;
+  const std::string in = (dir / "in.eps").string();
+  WriteFile(dir / "in.eps", kGood);
+  ASSERT_EQ(RunTool({"convert", in, (dir / "whole.pgm").string()}).status, 0);
+  ASSERT_EQ(RunTool({"convert", "--crop", "0,0,7,9", in, (dir / "crop.pgm").string()}).status, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--resize", "8x10", in, (dir / "resized.pgm").string()},
+           {"--scale", "0.5", in, (dir / "scaled.pgm").string()},
+           {"--crop", "0,0,7,9", "--resize", "4x5", in, (dir / "cropped.pgm").string()},
+           {"--scale", "1.5", in, (dir / "larger.tif").string()}}) {
+    std::vector<std::string> convert = {"convert"};
+    convert.insert(convert.end(), args.begin(), args.end());
+    const ProcessResult run = RunTool(convert);
+    ASSERT_EQ(run.status, 0) << args.front() << ": " << run.err;
+  }
+  const Netpbm half = HalvedByHand(ReadNetpbm(dir / "whole.pgm"));
+  ExpectSamePicture(ReadNetpbm(dir / "resized.pgm"), half);
+  ExpectSamePicture(ReadNetpbm(dir / "scaled.pgm"), half);
+  ExpectSamePicture(ReadNetpbm(dir / "cropped.pgm"), HalvedByHand(ReadNetpbm(dir / "crop.pgm")));
+  EXPECT_NEAR(XDpiOf(dir / "larger.tif"), 108.0, 0.01);
+}
+
+// 1-bit pictures come out grey; the preview can be resized too.
+TEST(Cli, ResizeMakesOneBitGreyAndTakesThumbnails) {
+  const TempDir dir;
+  WriteFile(dir / "bilevel.eps", kBilevel);
+  WriteFile(dir / "preview.eps", ExtrasFile());
+  ASSERT_EQ(RunTool({"convert", "--resize", "5x4", (dir / "bilevel.eps").string(),
+                     (dir / "bilevel.pam").string()})
+                .status,
+            0);
+  const Netpbm grey = ReadNetpbm(dir / "bilevel.pam");
+  EXPECT_EQ(grey.tupleType, "GRAYSCALE");
+  EXPECT_EQ(grey.width, 5);
+  EXPECT_EQ(grey.height, 4);
+  const ProcessResult run = RunTool({"convert", "--thumbnail", "--scale", "0.25",
+                                     (dir / "preview.eps").string(), (dir / "thumb.ppm").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadNetpbm(dir / "thumb.ppm").width, 16);
+  EXPECT_EQ(ReadNetpbm(dir / "thumb.ppm").height, 12);
+}
+
+TEST(Cli, WorkersResizeToo) {
+  const TempDir dir;
+  WriteFile(dir / "a.eps", kGood);
+  WriteFile(dir / "b.eps", epswriter::WriteEps(epswriter::Gradient(5, 3, 8, 3)));
+  for (const char* option : {"--resize", "--scale"}) {
+    SCOPED_TRACE(option);
+    const std::filesystem::path out = dir / option;
+    const ProcessResult run =
+        RunTool({"convert", "--out-dir", out.string(), "--format", "pam", "--jobs", "2", option,
+                 option == std::string("--resize") ? "3x2" : "3", (dir / "a.eps").string(),
+                 (dir / "b.eps").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool bySize = option == std::string("--resize");
+    EXPECT_EQ(ReadNetpbm(out / "a.pam").width, bySize ? 3 : 48);
+    EXPECT_EQ(ReadNetpbm(out / "b.pam").height, bySize ? 2 : 9);
+  }
 }

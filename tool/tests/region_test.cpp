@@ -23,15 +23,21 @@ struct Layout {
   epswriter::Route route;
 };
 
-const Layout kLayouts[] = {
+// The filter resamples 1 bit and whole bytes a pixel only.
+const Layout kResampledLayouts[] = {
     {"bilevel", 1, 1, false, epswriter::Route::Bmp},
-    {"4-bit grey", 4, 1, false, epswriter::Route::Bmp},
     {"grey", 8, 1, false, epswriter::Route::Bmp},
     {"grey by ImageData", 8, 1, false, epswriter::Route::ImageData},
     {"RGB", 8, 3, false, epswriter::Route::Bmp},
     {"CMYK", 8, 4, false, epswriter::Route::Bmp},
     {"CMYK in four planes", 8, 4, true, epswriter::Route::Bmp},
 };
+
+std::vector<Layout> CroppedLayouts() {
+  std::vector<Layout> layouts(std::begin(kResampledLayouts), std::end(kResampledLayouts));
+  layouts.push_back({"4-bit grey", 4, 1, false, epswriter::Route::Bmp});
+  return layouts;
+}
 
 struct Crop {
   int32_t left, top, right, bottom;
@@ -120,7 +126,10 @@ class Regions : public testing::TestWithParam<std::tuple<Layout, bool>> {
   Netpbm m_whole;
 };
 
-TEST_P(Regions, ACropIsThatRegionOfTheWholePicture) {
+class Crops : public Regions {};
+class Resamples : public Regions {};
+
+TEST_P(Crops, ACropIsThatRegionOfTheWholePicture) {
   for (const Crop& crop : kCrops) {
     SCOPED_TRACE(CropText(crop));
     const ProcessResult run = Convert({"--crop", CropText(crop)}, "crop.pam");
@@ -132,8 +141,7 @@ TEST_P(Regions, ACropIsThatRegionOfTheWholePicture) {
   }
 }
 
-TEST_P(Regions, AResampledPictureKeepsTheFiltersRowsAndColumns) {
-  if (std::get<0>(GetParam()).sampleBits == 4) GTEST_SKIP() << "the filter resamples whole bytes";
+TEST_P(Resamples, AResampledPictureKeepsTheFiltersRowsAndColumns) {
   const ProcessResult run = Convert({"--resample", "5x4"}, "small.pam");
   ASSERT_EQ(run.status, 0) << run.err;
   ExpectResampled(ReadNetpbm(m_dir / "small.pam"), m_whole, std::get<1>(GetParam()));
@@ -147,8 +155,11 @@ std::string RegionName(const testing::TestParamInfo<std::tuple<Layout, bool>>& i
   return name + (std::get<1>(info.param) ? "_Duotone" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Regions,
-                         testing::Combine(testing::ValuesIn(kLayouts), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Layouts, Crops,
+                         testing::Combine(testing::ValuesIn(CroppedLayouts()), testing::Bool()),
+                         RegionName);
+INSTANTIATE_TEST_SUITE_P(Layouts, Resamples,
+                         testing::Combine(testing::ValuesIn(kResampledLayouts), testing::Bool()),
                          RegionName);
 
 }  // namespace
