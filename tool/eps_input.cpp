@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,46 @@ std::optional<int32_t> EpsInput::CreatorVersion() const {
     return version;
   }
   return std::nullopt;
+}
+
+std::optional<uint32_t> EpsInput::FindKeyword(std::string_view keyword, uint32_t from) const {
+  if (keyword.empty()) return std::nullopt;
+  std::size_t matched = 0;
+  for (uint64_t at = from; at < m_size; at += kScanBlock) {
+    const std::string block = ReadAt(at, kScanBlock);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      if (matched == 0) {
+        i = block.find(keyword[0], i);
+        if (i == std::string::npos) break;
+        matched = 1;
+      } else if (block[i] == keyword[matched]) {
+        ++matched;
+      } else {
+        matched = 0;
+      }
+      if (matched == keyword.size()) return static_cast<uint32_t>(at + i + 1 - matched);
+    }
+    if (block.size() < kScanBlock) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<EpsInput::Line> EpsInput::ReadLine(uint32_t offset) const {
+  if (offset > m_size) return std::nullopt;
+  // One byte past the longest line, to see the carriage return after it.
+  const std::string bytes = ReadAt(offset, kLineSize + 1);
+  std::size_t length = 0;
+  uint32_t next = offset;
+  while (length < std::min(kLineSize, bytes.size())) {
+    ++length;
+    next = offset + static_cast<uint32_t>(length);
+    if (length < bytes.size() && bytes[length] == '\r') {
+      ++next;
+      break;
+    }
+  }
+  const std::string_view line(bytes.data(), length);
+  return Line{std::string(line.substr(0, line.find('\0'))), next};
 }
 
 std::optional<std::string> EpsInput::DscCreator() const {
