@@ -67,7 +67,10 @@ uint32_t LineStartBefore(const EpsInput& input, uint32_t position) {
 }
 
 // The printed size, in the precisions the filter computes it in: inches in
-// single precision, quotients in double.
+// single precision, quotients in double. It is read from the parameter line,
+// not derived from the record's resolution: on the "@BMP" route that
+// resolution is rounded, and a size derived from it could fall on the other
+// side of a half point when the filter rounds the width to points.
 PrintedSize FromPrintSize(int32_t printWidth, int32_t printHeight) {
   return {static_cast<float>(printWidth) / 254000.0f,
           std::fabs(static_cast<float>(printHeight)) / 254000.0f};
@@ -103,7 +106,7 @@ HeaderText ReadHeaderText(const EpsInput& input) {
                                     "the bounding box line");
   BoundingBox& b = header.box;
   if (ScanText(box.text, "%*s %d %d %d %d", {&b.llx, &b.lly, &b.urx, &b.ury}) != 4) {
-    Unreadable("the bounding box has not four numbers");
+    Unreadable("the bounding box lacks its four numbers");
   }
   int32_t width = 0, height = 0, bits = 0, channels = 0;
   if (const std::optional<uint32_t> pageSetup = input.FindKeyword(kEndPageSetup, box.next)) {
@@ -113,7 +116,7 @@ HeaderText ReadHeaderText(const EpsInput& input) {
     if (ScanText(LineAt(input, header.parameterLine, "the @BMP line").text,
                  "%d %d %d %d %*d %*d %d %d",
                  {&width, &height, &bits, &channels, &printWidth, &printHeight}) != 6) {
-      Unreadable("the @BMP line has not its numbers");
+      Unreadable("the @BMP line lacks its numbers");
     }
     header.printed = FromPrintSize(printWidth, printHeight);
   } else {
@@ -122,7 +125,7 @@ HeaderText ReadHeaderText(const EpsInput& input) {
     int32_t resX = 0, resY = 0;
     if (ScanText(LineAt(input, line, "the ImageData line").text, "%*s %d %d %d %d %d %d",
                  {&width, &height, &bits, &channels, &resX, &resY}) != 6) {
-      Unreadable("the ImageData line has not its numbers");
+      Unreadable("the ImageData line lacks its numbers");
     }
     header.parameterLine = *line;
     header.printed = {InchesAt(width, resX), InchesAt(height, resY)};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/eps_writer/eps_writer.h"
+#include "tool/tests/placed_bitmap.h"
 #include "tool/tests/tool_run.h"
 
 namespace {
@@ -113,11 +114,7 @@ std::string Disagreement(const Mask& drawn, const Mask& traced) {
 
 struct Case {
   const char* name;
-  Route route;
-  int32_t boxLeft;
-  int32_t boxBottom;
-  int32_t inset;
-  int32_t dpi;
+  PlacedBitmap placed;
 };
 
 // Boxes at the page's origin and away from it, bitmaps one point inside
@@ -125,13 +122,13 @@ struct Case {
 // still matches) and 2 or 10 points inside (it fails), at 72 dpi and at
 // resolutions where the bitmap is no whole number of points.
 const Case kCases[] = {
-    {"Box0_Inset1_72dpi", Route::Bmp, 0, 0, 1, 72},
-    {"Box100x200_Inset1_72dpi", Route::ImageData, 100, 200, 1, 72},
-    {"Box0_Inset10_72dpi", Route::ImageData, 0, 0, 10, 72},
-    {"Box100x200_Inset1_150dpi", Route::Bmp, 100, 200, 1, 150},
-    {"Box100x200_Inset10_150dpi", Route::Bmp, 100, 200, 10, 150},
-    {"Box0_Inset0_100dpi", Route::ImageData, 0, 0, 0, 100},
-    {"Box100x200_Inset2_100dpi", Route::Bmp, 100, 200, 2, 100},
+    {"Box0_Inset1_72dpi", {Route::Bmp, 0, 0, 1, 72}},
+    {"Box100x200_Inset1_72dpi", {Route::ImageData, 100, 200, 1, 72}},
+    {"Box0_Inset10_72dpi", {Route::ImageData, 0, 0, 10, 72}},
+    {"Box100x200_Inset1_150dpi", {Route::Bmp, 100, 200, 1, 150}},
+    {"Box100x200_Inset10_150dpi", {Route::Bmp, 100, 200, 10, 150}},
+    {"Box0_Inset0_100dpi", {Route::ImageData, 0, 0, 0, 100}},
+    {"Box100x200_Inset2_100dpi", {Route::Bmp, 100, 200, 2, 100}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -174,19 +171,12 @@ class ClipPathCrossCheck : public testing::TestWithParam<Case> {};
 }  // namespace
 
 TEST_P(ClipPathCrossCheck, SvgCoversWhatGhostscriptDrawsThroughTheClip) {
-  const Case& c = GetParam();
+  const PlacedBitmap& placed = GetParam().placed;
   const TempDir dir;
-  const double left = c.boxLeft + c.inset;
-  const double bottom = c.boxBottom + c.inset;
-  const double pointsPerPixel = 72.0 / c.dpi;
-  epswriter::Options options;
-  options.route = c.route;
-  options.boxLeft = c.boxLeft;
-  options.boxBottom = c.boxBottom;
-  options.inset = c.inset;
-  options.dpi = c.dpi;
+  const double pointsPerPixel = placed.PointsPerPixel();
+  epswriter::Options options = placed.Options();
   options.clippingPath =
-      PathOnPage(left, bottom, kWidth * pointsPerPixel, kHeight * pointsPerPixel);
+      PathOnPage(placed.Left(), placed.Bottom(), kWidth * pointsPerPixel, kHeight * pointsPerPixel);
   options.clipImage = true;
   const std::filesystem::path eps = dir / "in.eps";
   WriteFile(eps, epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 8, 1), options));
@@ -194,14 +184,14 @@ TEST_P(ClipPathCrossCheck, SvgCoversWhatGhostscriptDrawsThroughTheClip) {
   const std::filesystem::path page = dir / "page.png";
   const ProcessResult gs =
       RunProgram(MEPS_GHOSTSCRIPT, {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
-                                    "-r" + std::to_string(c.dpi), "-sDEVICE=pngalpha",
+                                    "-r" + std::to_string(placed.dpi), "-sDEVICE=pngalpha",
                                     "-sOutputFile=" + page.string(), eps.string()});
   ASSERT_EQ(gs.status, 0) << gs.err;
   // The page's origin is the box's corner at the device's bottom edge.
   const Mask whole = ReadAlphaMask(page);
-  const auto column = static_cast<int32_t>(std::lround((left - c.boxLeft) / pointsPerPixel));
-  const auto row = static_cast<int32_t>(
-      std::lround(whole.height - (bottom - c.boxBottom) / pointsPerPixel - kHeight));
+  const auto column = static_cast<int32_t>(std::lround(placed.inset / pointsPerPixel));
+  const auto row =
+      static_cast<int32_t>(std::lround(whole.height - placed.inset / pointsPerPixel - kHeight));
   const Mask drawn = Cut(whole, column, row, kWidth, kHeight);
   // Both shapes are there, well inside the bitmap.
   ASSERT_GT(drawn.Count(), kWidth * kHeight / 5) << Picture(drawn);

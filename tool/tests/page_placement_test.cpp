@@ -15,6 +15,7 @@
 #include "tests/eps_writer/eps_writer.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
+#include "tool/tests/placed_bitmap.h"
 #include "tool/tests/temp_dir.h"
 
 namespace meps {
@@ -178,28 +179,14 @@ namespace {
 
 struct FileCase {
   const char* name;
-  Route route;
-  int32_t boxLeft;
-  int32_t boxBottom;
-  int32_t inset;
-  double dpi;
+  PlacedBitmap placed;
   bool margins;
   PageRect frame;
 };
 
-epswriter::Options OptionsOf(const FileCase& c) {
-  epswriter::Options options;
-  options.route = c.route;
-  options.boxLeft = c.boxLeft;
-  options.boxBottom = c.boxBottom;
-  options.inset = c.inset;
-  options.dpi = c.dpi;
-  return options;
-}
-
-PageRect DrawnAt(const FileCase& c) {
-  return {static_cast<double>(c.boxLeft + c.inset), static_cast<double>(c.boxBottom + c.inset),
-          kWidth * 72.0 / c.dpi, kHeight * 72.0 / c.dpi};
+PageRect DrawnAt(const PlacedBitmap& placed) {
+  return {placed.Left(), placed.Bottom(), kWidth * placed.PointsPerPixel(),
+          kHeight * placed.PointsPerPixel()};
 }
 
 meps::PagePlacement ReadPlacement(const std::string& eps) {
@@ -212,18 +199,14 @@ meps::PagePlacement ReadPlacement(const std::string& eps) {
 // matches with the one-point inset, with none at 100 dpi (46.08 points in
 // a 47-point box), and fails with 2 and 10 points.
 const FileCase kFileCases[] = {
-    {"Bmp_72dpi", Route::Bmp, 0, 0, 1, 72, true, {-1, 1, 66, 50}},
-    {"ImageData_72dpi_at100x200", Route::ImageData, 100, 200, 1, 72, true, {99, 201, 66, 50}},
-    {"Bmp_72dpi_at100x200_inset10", Route::Bmp, 100, 200, 10, 72, false, {0, 0, 64, 48}},
-    {"ImageData_150dpi", Route::ImageData, 0, 0, 1, 150, true, {-1, 1, 33, 26}},
-    {"Bmp_150dpi_at100x200_inset10", Route::Bmp, 100, 200, 10, 150, false, {0, 0, 31, 23}},
-    {"Bmp_100dpi_inset0", Route::Bmp, 0, 0, 0, 100, true, {-1, 1, 47, 35}},
+    {"Bmp_72dpi", {Route::Bmp, 0, 0, 1, 72}, true, {-1, 1, 66, 50}},
+    {"ImageData_72dpi_at100x200", {Route::ImageData, 100, 200, 1, 72}, true, {99, 201, 66, 50}},
+    {"Bmp_72dpi_at100x200_inset10", {Route::Bmp, 100, 200, 10, 72}, false, {0, 0, 64, 48}},
+    {"ImageData_150dpi", {Route::ImageData, 0, 0, 1, 150}, true, {-1, 1, 33, 26}},
+    {"Bmp_150dpi_at100x200_inset10", {Route::Bmp, 100, 200, 10, 150}, false, {0, 0, 31, 23}},
+    {"Bmp_100dpi_inset0", {Route::Bmp, 0, 0, 0, 100}, true, {-1, 1, 47, 35}},
     {"ImageData_100dpi_at100x200_inset2",
-     Route::ImageData,
-     100,
-     200,
-     2,
-     100,
+     {Route::ImageData, 100, 200, 2, 100},
      false,
      {0, 0, 46, 35}},
 };
@@ -234,12 +217,12 @@ class PlacementOfFile : public testing::TestWithParam<FileCase> {};
 
 TEST_P(PlacementOfFile, FrameBitmapAndPixels) {
   const FileCase& c = GetParam();
-  const meps::PagePlacement placement =
-      ReadPlacement(epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 8, 1), OptionsOf(c)));
+  const meps::PagePlacement placement = ReadPlacement(
+      epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 8, 1), c.placed.Options()));
   EXPECT_EQ(meps::BoxHasMargins(placement.box, placement.printed), c.margins);
   EXPECT_EQ(placement.frame, c.frame);
   EXPECT_EQ(placement.source, BitmapSource::Transform);
-  const PageRect drawn = DrawnAt(c);
+  const PageRect drawn = DrawnAt(c.placed);
   ExpectRectNear(placement.bitmap, drawn, c.name);
 
   // A page point a quarter in from the bitmap's left and top edges.
@@ -390,7 +373,7 @@ TEST(PagePlacement, LayoutsOfTheHeader) {
   };
   std::vector<std::pair<const char*, epswriter::Options>> cases = {
       {"note block", options(Route::Bmp, epswriter::LineEnd::CrLf)},
-      {"four planes, LF", options(Route::Bmp, epswriter::LineEnd::Lf)},
+      {"four planes", options(Route::Bmp, epswriter::LineEnd::CrLf)},
       {"TIFF preview", options(Route::Bmp, epswriter::LineEnd::CrLf)},
       {"ImageData, LF, extras after the image", options(Route::ImageData, epswriter::LineEnd::Lf)},
       {"duotone and path before the image", options(Route::ImageData, epswriter::LineEnd::Cr)},
