@@ -211,6 +211,10 @@ const FileCase kFileCases[] = {
      {0, 0, 46, 35}},
 };
 
+void PrintTo(const FileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PlacementOfFile : public testing::TestWithParam<FileCase> {};
 
 }  // namespace
