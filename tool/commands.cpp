@@ -21,6 +21,7 @@
 #include "tool/header_checks.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
+#include "tool/page_placement.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
 #include "tool/resize.h"
@@ -417,12 +418,11 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
   return WorstStatus(statuses);
 }
 
-void PrintPathPoints(const ClippingPath& path, const Header& header) {
+void PrintPathPoints(const ClippingPath& path, const PixelMapping& pixels) {
   for (const PathPoint& point : path.points) {
     std::printf("    %-7s %8d %8d   %8.3f %8.3f   flags %d %d %d\n",
-                std::string(TypeName(point.type)).c_str(), point.x, point.y,
-                PixelX(point, header.width), PixelY(point, header.height), point.nodeFlag,
-                point.closeFlag, point.caseFlag);
+                std::string(TypeName(point.type)).c_str(), point.x, point.y, PixelX(point, pixels),
+                PixelY(point, pixels), point.nodeFlag, point.closeFlag, point.caseFlag);
   }
 }
 
@@ -482,7 +482,8 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
   }
   std::printf("  clip path    \"%s\", %zu points (x, y in millionths; pixels from the top left)\n",
               extras->path->caption.c_str(), extras->path->points.size());
-  PrintPathPoints(*extras->path, header);
+  PrintPathPoints(*extras->path,
+                  PixelMapping(ReadPagePlacement(input), header.width, header.height));
 }
 
 bool IsUtf8(const std::string& text) {
@@ -530,9 +531,10 @@ nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
   if (extras) {
     json["duotoneBytes"] = extras->duotone ? nlohmann::ordered_json(extras->duotone->size())
                                            : nlohmann::ordered_json();
-    json["clippingPath"] = extras->path
-                               ? ClippingPathJson(*extras->path, header.width, header.height)
-                               : nlohmann::ordered_json();
+    json["clippingPath"] =
+        extras->path ? ClippingPathJson(*extras->path, PixelMapping(ReadPagePlacement(input),
+                                                                    header.width, header.height))
+                     : nlohmann::ordered_json();
   }
   return json;
 }
@@ -656,11 +658,10 @@ int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
                          std::string(extras.duotone->begin(), extras.duotone->end()));
     }
     if (extras.path) {
-      files.emplace_back(options.dir / "clipping-path.svg",
-                         ClippingPathSvg(*extras.path, header.width, header.height));
-      files.emplace_back(
-          options.dir / "clipping-path.json",
-          JsonText(ClippingPathJson(*extras.path, header.width, header.height), 2) + "\n");
+      const PixelMapping pixels(ReadPagePlacement(input), header.width, header.height);
+      files.emplace_back(options.dir / "clipping-path.svg", ClippingPathSvg(*extras.path, pixels));
+      files.emplace_back(options.dir / "clipping-path.json",
+                         JsonText(ClippingPathJson(*extras.path, pixels), 2) + "\n");
     }
     if (files.empty()) {
       std::printf("%s has no duotone block and no clipping path\n", input.DisplayName().c_str());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -182,23 +183,53 @@ uint32_t EpsInput::PostScriptStart() const {
   return m_preview.kind == PreviewKind::None ? 0 : m_psStart;
 }
 
-std::optional<uint64_t> EpsInput::Find(std::string_view keyword) const {
-  for (uint64_t at = PostScriptStart(); at < m_size; at += kScanBlock) {
-    const std::string block = ReadAt(at, kScanBlock + keyword.size() - 1);
-    if (const std::size_t found = block.find(keyword); found != std::string::npos) {
-      return at + found;
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<int32_t> EpsInput::CreatorVersion() const {
-  const std::optional<uint64_t> found = Find(kCreator);
+  const std::optional<uint32_t> found = FindKeyword(kCreator, PostScriptStart());
   if (!found) return std::nullopt;
   const std::string line(FirstLine(ReadAt(*found, kLineSize)));
   int version = 0;
   if (std::sscanf(line.c_str(), "%*s %*s %d", &version) != 1) return std::nullopt;
   return version;
+}
+
+std::optional<uint32_t> EpsInput::FindKeyword(std::string_view keyword, uint32_t from) const {
+  if (keyword.empty()) return std::nullopt;
+  std::size_t matched = 0;
+  for (uint64_t at = from; at < m_size; at += kScanBlock) {
+    const std::string block = ReadAt(at, kScanBlock);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      if (matched == 0) {
+        i = block.find(keyword[0], i);
+        if (i == std::string::npos) break;
+        matched = 1;
+      } else if (block[i] == keyword[matched]) {
+        ++matched;
+      } else {
+        matched = 0;
+      }
+      if (matched == keyword.size()) return static_cast<uint32_t>(at + i + 1 - matched);
+    }
+    if (block.size() < kScanBlock) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<EpsInput::Line> EpsInput::ReadLine(uint32_t offset) const {
+  if (offset > m_size) return std::nullopt;
+  // One byte past the longest line, to see the carriage return after it.
+  const std::string bytes = ReadAt(offset, kLineSize + 1);
+  std::size_t length = 0;
+  uint32_t next = offset;
+  while (length < std::min(kLineSize, bytes.size())) {
+    ++length;
+    next = offset + static_cast<uint32_t>(length);
+    if (length < bytes.size() && bytes[length] == '\r') {
+      ++next;
+      break;
+    }
+  }
+  const std::string_view line(bytes.data(), length);
+  return Line{std::string(line.substr(0, line.find('\0'))), next};
 }
 
 std::optional<std::string> EpsInput::DscCreator() const {
@@ -250,7 +281,9 @@ std::string DataEndHint(const EpsInput& input) {
   // Without "EndPageSetup" the filter takes the ImageData route, where it
   // skips the line after "BeginBinary" up to a carriage return: in a file
   // of LF line ends alone that takes pixel data with it.
-  if (input.LineEndsNearStart() != LineEnds::Lf || input.Find("EndPageSetup")) return "";
+  if (input.LineEndsNearStart() != LineEnds::Lf ||
+      input.FindKeyword("EndPageSetup", input.PostScriptStart()))
+    return "";
   return "; its lines end in LF alone, and the filter skips the line after \"BeginBinary\" up to "
          "a carriage return, taking part of the pixel data with it";
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace meps {
@@ -72,13 +73,26 @@ class EpsInput {
   // The rest of a "%%Creator:" line near the start.
   std::optional<std::string> DscCreator() const;
   LineEnds LineEndsNearStart() const;
-  // Where keyword first stands in the PostScript.
-  std::optional<uint64_t> Find(std::string_view keyword) const;
+
+  // The text as the filter's stream reads it, from the PostScript start to
+  // the end of the file.
+  uint32_t PostScriptStart() const;
+  // Up to count bytes from offset; fewer at the end of the file.
+  std::string ReadAt(uint64_t offset, std::size_t count) const;
+  // Where keyword first begins at or after from, matched as the filter
+  // matches it: a byte that breaks a partial match does not start a new
+  // one, so "@@rax" holds no "@rax".
+  std::optional<uint32_t> FindKeyword(std::string_view keyword, uint32_t from) const;
+  struct Line {
+    std::string text;   // up to a zero byte, as the filter's parsers see it
+    uint32_t next = 0;  // where the line after it begins
+  };
+  // The line at offset as the filter reads one: its first byte, then up to
+  // the next carriage return, which is passed over, and 240 bytes at most.
+  // None when offset lies beyond the end of the file.
+  std::optional<Line> ReadLine(uint32_t offset) const;
 
  private:
-  std::string ReadAt(uint64_t offset, std::size_t count) const;
-  uint32_t PostScriptStart() const;
-
   std::filesystem::path m_path;
   int m_fd = -1;
   uint32_t m_size = 0;

@@ -103,12 +103,12 @@ std::string_view TypeName(PointType type) {
   return "control";
 }
 
-double PixelX(const PathPoint& point, int32_t width) {
-  return point.x / 1e6 * width;
+double PixelX(const PathPoint& point, const PixelMapping& pixels) {
+  return pixels.X(point.x);
 }
 
-double PixelY(const PathPoint& point, int32_t height) {
-  return (1.0 - point.y / 1e6) * height;
+double PixelY(const PathPoint& point, const PixelMapping& pixels) {
+  return pixels.Y(point.y);
 }
 
 std::span<const uint8_t> ExtrasBytes(const uint8_t* block) {
@@ -147,7 +147,7 @@ Extras ParseExtras(std::span<const uint8_t> block) {
   return extras;
 }
 
-std::string SvgPathData(const ClippingPath& path, int32_t width, int32_t height) {
+std::string SvgPathData(const ClippingPath& path, const PixelMapping& pixels) {
   std::string data;
   std::vector<const PathPoint*> controls;
   bool started = false;
@@ -155,7 +155,7 @@ std::string SvgPathData(const ClippingPath& path, int32_t width, int32_t height)
     if (!data.empty()) data += ' ';
     data += command;
     for (const PathPoint* point : points) {
-      data += ' ' + Number(PixelX(*point, width)) + ' ' + Number(PixelY(*point, height));
+      data += ' ' + Number(PixelX(*point, pixels)) + ' ' + Number(PixelY(*point, pixels));
     }
   };
   for (std::size_t k = 0; k < path.points.size(); ++k) {
@@ -193,9 +193,9 @@ std::string SvgPathData(const ClippingPath& path, int32_t width, int32_t height)
   return data;
 }
 
-std::string ClippingPathSvg(const ClippingPath& path, int32_t width, int32_t height) {
-  const std::string w = std::to_string(width);
-  const std::string h = std::to_string(height);
+std::string ClippingPathSvg(const ClippingPath& path, const PixelMapping& pixels) {
+  const std::string w = std::to_string(pixels.Width());
+  const std::string h = std::to_string(pixels.Height());
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
          w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
@@ -204,27 +204,27 @@ std::string ClippingPathSvg(const ClippingPath& path, int32_t width, int32_t hei
          XmlText(path.caption) +
          "</title>\n"
          "  <path d=\"" +
-         SvgPathData(path, width, height) +
+         SvgPathData(path, pixels) +
          "\" fill=\"none\" stroke=\"black\"/>\n"
          "</svg>\n";
 }
 
-nlohmann::ordered_json ClippingPathJson(const ClippingPath& path, int32_t width, int32_t height) {
+nlohmann::ordered_json ClippingPathJson(const ClippingPath& path, const PixelMapping& pixels) {
   nlohmann::ordered_json points = nlohmann::ordered_json::array();
   for (const PathPoint& point : path.points) {
     points.push_back({{"type", TypeName(point.type)},
                       {"x", point.x},
                       {"y", point.y},
-                      {"xPixels", PixelX(point, width)},
-                      {"yPixels", PixelY(point, height)},
+                      {"xPixels", PixelX(point, pixels)},
+                      {"yPixels", PixelY(point, pixels)},
                       {"nodeFlag", point.nodeFlag},
                       {"closeFlag", point.closeFlag},
                       {"caseFlag", point.caseFlag}});
   }
   return {{"caption", path.caption},
-          {"width", width},
-          {"height", height},
-          {"svgPath", SvgPathData(path, width, height)},
+          {"width", pixels.Width()},
+          {"height", pixels.Height()},
+          {"svgPath", SvgPathData(path, pixels)},
           {"points", std::move(points)}};
 }
 

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tool/page_placement.h"
+
 namespace meps {
 
 enum class PointType : uint8_t { Move = 0, LineEnd = 1, CurveEnd = 2, ControlPoint = 3 };
@@ -52,16 +54,16 @@ Extras ParseExtras(std::span<const uint8_t> block);
 
 std::string_view TypeName(PointType type);  // move, line, curve, control
 
-// A point in the pixel coordinates of a width x height picture, y down.
-double PixelX(const PathPoint& point, int32_t width);
-double PixelY(const PathPoint& point, int32_t height);
+// A point in the picture's pixels, from the top left, y down.
+double PixelX(const PathPoint& point, const PixelMapping& pixels);
+double PixelY(const PathPoint& point, const PixelMapping& pixels);
 
-// The path in the pixel coordinates of a width x height picture, y down:
-// x / 1e6 * width, (1 - y / 1e6) * height. Curves are cubic Bezier curves
-// through the two control points. Throws Failure for a path that starts
-// without a move or has control points without their curve end.
-std::string SvgPathData(const ClippingPath& path, int32_t width, int32_t height);
-std::string ClippingPathSvg(const ClippingPath& path, int32_t width, int32_t height);
-nlohmann::ordered_json ClippingPathJson(const ClippingPath& path, int32_t width, int32_t height);
+// The path in the picture's pixels, from the top left, y down, for a
+// picture of the mapping's size. Curves are cubic Bezier curves through
+// the two control points. Throws Failure for a path that starts without a
+// move or has control points without their curve end.
+std::string SvgPathData(const ClippingPath& path, const PixelMapping& pixels);
+std::string ClippingPathSvg(const ClippingPath& path, const PixelMapping& pixels);
+nlohmann::ordered_json ClippingPathJson(const ClippingPath& path, const PixelMapping& pixels);
 
 }  // namespace meps

@@ -64,17 +64,19 @@ double Points(int32_t pixels, double dpi) {
   return pixels * 72.0 / dpi;
 }
 
-// The image stands at (1, 1), one point in from the bounding box. Files
+// The image stands inset points in from the bounding box's corner. Files
 // with a duotone block hold their rows from the top down, which the filter
 // answers by reversing the row indices.
 std::string DrawingTransform(const Image& image, const Options& options) {
-  return "gsave 1 1 translate " + Number(Points(image.width, options.dpi)) + " " +
+  return "gsave " + std::to_string(options.boxLeft + options.inset) + " " +
+         std::to_string(options.boxBottom + options.inset) + " translate " +
+         Number(Points(image.width, options.dpi)) + " " +
          Number(Points(image.height, options.dpi)) + " scale /@topdown " +
          (options.duotone ? "true" : "false") + " def";
 }
 
-int32_t BoxSide(int32_t pixels, double dpi) {
-  return static_cast<int32_t>(std::ceil(Points(pixels, dpi) - 1e-9)) + 2;
+int32_t BoxSide(int32_t pixels, const Options& options) {
+  return static_cast<int32_t>(std::ceil(Points(pixels, options.dpi) - 1e-9)) + 2 * options.inset;
 }
 
 void AppendHexByte(std::string& out, uint8_t byte, bool lowerCase) {
@@ -173,6 +175,8 @@ void Validate(const Image& image, const Options& options) {
   Require(options.dpi > 0, "dpi must be positive");
   Require(options.hexDigitsPerLine >= 0, "hexDigitsPerLine must not be negative");
   Require(!options.noteBlock || options.route == Route::Bmp, "a note block needs the Bmp route");
+  Require(options.inset >= 0, "inset must not be negative");
+  Require(!options.clipImage || options.clippingPath, "clipImage needs a clipping path");
 }
 
 void AppendImageHex(Text& text, const Image& image, const Options& options) {
@@ -217,13 +221,7 @@ int32_t PointRecords(const PathOperator& op) {
   return curve ? 3 : 1;
 }
 
-// The path is built and thrown away again, so that it clips nothing.
-void AppendClippingPath(Text& text, const ClippingPath& path) {
-  int32_t records = 0;
-  for (const PathOperator& op : path.operators) records += PointRecords(op);
-  text.Line("%SetClippingRegion " + std::to_string(path.declaredCount.value_or(records)) +
-            " points");
-  text.Line("gsave");
+void AppendPathLines(Text& text, const ClippingPath& path) {
   text.Line("newpath");
   for (const PathOperator& op : path.operators) {
     std::string line;
@@ -231,7 +229,26 @@ void AppendClippingPath(Text& text, const ClippingPath& path) {
     text.Line(line + op.op);
     if (op.close) text.Line("@c");
   }
+}
+
+// The path is built and thrown away again, so that it clips nothing.
+void AppendClippingPath(Text& text, const ClippingPath& path) {
+  int32_t records = 0;
+  for (const PathOperator& op : path.operators) records += PointRecords(op);
+  text.Line("%SetClippingRegion " + std::to_string(path.declaredCount.value_or(records)) +
+            " points");
+  text.Line("gsave");
+  AppendPathLines(text, path);
   text.Line("newpath grestore");
+}
+
+// The same path as the clip of everything drawn after it, in page
+// coordinates, so it stands before the image's transform. Its lines hold
+// no keyword of the filter's.
+void AppendImageClip(Text& text, const Options& options) {
+  if (!options.clipImage) return;
+  AppendPathLines(text, *options.clippingPath);
+  text.Line("clip newpath");
 }
 
 void AppendExtras(Text& text, const Options& options) {
@@ -260,6 +277,7 @@ void AppendBmpPage(Text& text, const Image& image, const Options& options) {
     text.Line("%Layer: 1");
     text.Line("%Opacity: 100");
   }
+  AppendImageClip(text, options);
   text.Line(DrawingTransform(image, options));
   text.Line(image.fourPlane ? "/@cc /msimage def" : "/@cc /bmimage def");
   text.Line(Join({image.width, image.height, image.sampleBits, image.channels, 0, 0,
@@ -273,6 +291,7 @@ void AppendBmpPage(Text& text, const Image& image, const Options& options) {
 // line that starts the drawing and the hex rows.
 void AppendImageDataPage(Text& text, const Image& image, const Options& options) {
   const int32_t resolution = PixelsPerKilometre(options.dpi);
+  AppendImageClip(text, options);
   text.Line(DrawingTransform(image, options));
   text.Line("%ImageData: " + Join({image.width, image.height, image.sampleBits, image.channels,
                                    resolution, resolution}));
@@ -288,8 +307,9 @@ std::string PostScript(const Image& image, const Options& options) {
   Text text{{}, LineEndText(options.lineEnd)};
   text.Line("%!PS-Adobe-3.0 EPSF-3.0");
   text.Line("%%Creator: Tavro MOSAIC-WERK " + options.version);
-  text.Line("%%BoundingBox: " +
-            Join({0, 0, BoxSide(image.width, options.dpi), BoxSide(image.height, options.dpi)}));
+  text.Line("%%BoundingBox: " + Join({options.boxLeft, options.boxBottom,
+                                      options.boxLeft + BoxSide(image.width, options),
+                                      options.boxBottom + BoxSide(image.height, options)}));
   text.Line("%%LanguageLevel: 2");
   text.Line("%%Pages: 1");
   text.Line("%%EndComments");

@@ -66,6 +66,14 @@ struct Options {
   std::optional<std::vector<uint8_t>> duotone;
   std::optional<ClippingPath> clippingPath;
   ExtrasPlace extrasPlace = ExtrasPlace::BeforeImage;
+  // The clipping path also as a PostScript clip of the image, so that an
+  // interpreter draws only what the path encloses.
+  bool clipImage = false;
+  // The bounding box's lower-left corner, and the points between the box
+  // and the bitmap on every side.
+  int32_t boxLeft = 0;
+  int32_t boxBottom = 0;
+  int32_t inset = 1;
   bool tiffPreview = false;  // DOS EPS header with a TIFF preview
   bool wmfPreview = false;   // DOS EPS header with a WMF preview
 };

@@ -87,8 +87,10 @@ Layout CheckLayout(const std::string& ps, const Image& image, const Options& opt
 
   const size_t box = FindKeyword(ps, "BoundingBox", 0);
   EXPECT_EQ(ps.compare(box - 2, 2, "%%"), 0);
-  EXPECT_EQ(LineAt(ps, box),
-            "BoundingBox: 0 0 " + std::to_string(boxWidth) + " " + std::to_string(boxHeight));
+  EXPECT_EQ(LineAt(ps, box), "BoundingBox: " + std::to_string(options.boxLeft) + " " +
+                                 std::to_string(options.boxBottom) + " " +
+                                 std::to_string(options.boxLeft + boxWidth) + " " +
+                                 std::to_string(options.boxBottom + boxHeight));
 
   Layout layout;
   const int32_t printWidth = epswriter::PrintedSize(image.width, options.dpi);
@@ -322,6 +324,57 @@ TEST(EpsWriter, DuotoneAndClippingPathComeFirstWhereTheFilterLooks) {
     }
     EXPECT_EQ(LineAt(ps, cursor), "newpath grestore");
   }
+}
+
+// The box moved and widened around the inset bitmap, and the path applied
+// as a clip before the image's transform, out of the filter's way.
+TEST(EpsWriter, BoxOriginInsetAndImageClip) {
+  const ClippingPath path{{{'m', {110, 210}}, {'l', {120.5, 210}}, {'L', {115, 220}, true}}, {}};
+  struct Case {
+    const char* name;
+    Route route;
+    int32_t inset;
+    double dpi;
+    int32_t boxWidth;
+    int32_t boxHeight;
+  };
+  const Case cases[] = {
+      {"Bmp, 10 points in, 150 dpi", Route::Bmp, 10, 150, 4 + 20, 2 + 20},
+      {"ImageData, on the box's edge", Route::ImageData, 0, 72, 8, 3},
+  };
+  const Image image = Gradient(8, 3, 8, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = MakeOptions(c.route, LineEnd::CrLf);
+    options.boxLeft = 100;
+    options.boxBottom = 200;
+    options.inset = c.inset;
+    options.dpi = c.dpi;
+    options.clippingPath = path;
+    options.clipImage = true;
+    const std::string ps = WriteEps(image, options);
+    const Layout layout = CheckLayout(ps, image, options, c.boxWidth, c.boxHeight);
+    EXPECT_NE(layout.dataEnd, kNone);
+
+    const std::string corner =
+        std::to_string(100 + c.inset) + " " + std::to_string(200 + c.inset) + " translate ";
+    const size_t transform = ps.find("gsave " + corner);
+    ASSERT_NE(transform, kNone);
+    const size_t clip = ps.find("\r\nclip newpath\r\n");
+    ASSERT_NE(clip, kNone);
+    EXPECT_EQ(NextLine(ps, clip + 2), transform);
+    const std::string clipPath = "newpath\r\n110 210 m\r\n120.5 210 l\r\n115 220 L\r\n@c";
+    EXPECT_EQ(ps.rfind(clipPath, clip) + clipPath.size(), clip);
+    // The comment block the filter reads is still there, and still first.
+    EXPECT_LT(FindKeyword(ps, "SetClippingRegion", 0), clip);
+  }
+  EXPECT_THROW(WriteEps(image,
+                        [] {
+                          Options options;
+                          options.clipImage = true;
+                          return options;
+                        }()),
+               std::invalid_argument);
 }
 
 uint32_t Le(const std::string& bytes, size_t pos, size_t width) {

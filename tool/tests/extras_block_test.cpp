@@ -74,6 +74,10 @@ const std::vector<PathPoint> kCurve = {{1, 0, 0, PointType::Move, 0, 500000},
                                        {0, 0, 1, PointType::ControlPoint, 750000, 1000000},
                                        {1, 0, 1, PointType::CurveEnd, 1000000, 500000}};
 
+// A 64 x 48 picture drawn where the filter's frame lies: millionths of the
+// picture itself.
+const meps::PixelMapping kPicture({0, 0, 64, 48}, {0, 0, 64, 48}, 64, 48);
+
 }  // namespace
 
 // The duotone chunk of 3 bytes leaves the path chunk at an unaligned
@@ -153,16 +157,16 @@ TEST(ExtrasBlock, SvgPathData) {
   for (const auto& c : cases) {
     const meps::ClippingPath path{"", c.points};
     if (c.data == nullptr) {
-      EXPECT_THROW(meps::SvgPathData(path, 64, 48), meps::Failure) << c.name;
+      EXPECT_THROW(meps::SvgPathData(path, kPicture), meps::Failure) << c.name;
     } else {
-      EXPECT_EQ(meps::SvgPathData(path, 64, 48), c.data) << c.name;
+      EXPECT_EQ(meps::SvgPathData(path, kPicture), c.data) << c.name;
     }
   }
 }
 
 TEST(ExtrasBlock, PathAsJsonAndSvgDocument) {
   const meps::ClippingPath path{"A & B", kSquare};
-  const nlohmann::ordered_json json = meps::ClippingPathJson(path, 64, 48);
+  const nlohmann::ordered_json json = meps::ClippingPathJson(path, kPicture);
   EXPECT_EQ(json["caption"], "A & B");
   EXPECT_EQ(json["svgPath"], "M 0 48 L 64 48 L 64 0 Z");
   ASSERT_EQ(json["points"].size(), 3u);
@@ -171,7 +175,17 @@ TEST(ExtrasBlock, PathAsJsonAndSvgDocument) {
   EXPECT_EQ(json["points"][1]["xPixels"], 64.0);
   EXPECT_EQ(json["points"][1]["yPixels"], 48.0);
   EXPECT_EQ(json["points"][1]["caseFlag"], 1);
-  const std::string svg = meps::ClippingPathSvg(path, 64, 48);
+  const std::string svg = meps::ClippingPathSvg(path, kPicture);
   EXPECT_NE(svg.find("viewBox=\"0 0 64 48\""), std::string::npos) << svg;
   EXPECT_NE(svg.find("<title>A &amp; B</title>"), std::string::npos) << svg;
+
+  // Drawn one point inside a 66 x 50 box whose frame starts a point left of
+  // it: every output goes through the mapping.
+  const meps::PixelMapping inset({-1, 1, 66, 50}, {1, 1, 64, 48}, 64, 48);
+  const nlohmann::ordered_json moved = meps::ClippingPathJson(path, inset);
+  EXPECT_EQ(moved["svgPath"], "M -2 48 L 64 48 L 64 -2 Z");
+  EXPECT_EQ(moved["points"][2]["xPixels"], 64.0);
+  EXPECT_EQ(moved["points"][2]["yPixels"], -2.0);
+  EXPECT_NE(meps::ClippingPathSvg(path, inset).find("M -2 48 L 64 48 L 64 -2 Z"),
+            std::string::npos);
 }
