@@ -1,8 +1,24 @@
 #include "tool/arguments.h"
 
 #include <charconv>
+#include <string>
+
+#include "tool/errors.h"
 
 namespace meps {
+
+namespace {
+
+// When a number of text is too large for 32 bits, says so.
+void RefuseNumberOutOfRange(std::string_view option, std::string_view text) {
+  if (const std::optional<std::string_view> number = NumberOutOfRange(text)) {
+    throw UsageError(std::string(option) + " " + std::string(text) + ": " + std::string(*number) +
+                     " is out of range (" + std::to_string(INT32_MIN) + " to " +
+                     std::to_string(INT32_MAX) + ")");
+  }
+}
+
+}  // namespace
 
 std::optional<int32_t> ReadWholeNumber(std::string_view text) {
   int32_t value = 0;
@@ -35,6 +51,36 @@ std::optional<Size> ReadWxH(std::string_view text) {
   const std::optional<int32_t> height = ReadWholeNumber(text.substr(x + 1));
   if (!width || !height) return std::nullopt;
   return Size{*width, *height};
+}
+
+RECT ParseCrop(std::string_view text) {
+  int32_t edges[4] = {};
+  std::string_view rest = text;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t comma = i < 3 ? rest.find(',') : rest.size();
+    const std::optional<int32_t> edge = ReadWholeNumber(rest.substr(0, comma));
+    if (!edge || comma == std::string_view::npos) {
+      RefuseNumberOutOfRange("--crop", text);
+      throw UsageError("--crop " + std::string(text) + ": expected L,T,R,B, four whole numbers");
+    }
+    edges[i] = *edge;
+    rest = rest.substr(std::min(rest.size(), comma + 1));
+  }
+  return {edges[0], edges[1], edges[2], edges[3]};
+}
+
+Size ParseSize(std::string_view text) {
+  const std::optional<Size> size = ReadWxH(text);
+  if (!size) {
+    RefuseNumberOutOfRange("--resample", text);
+    throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
+  }
+  if (size->width < 2 || size->height < 2) {
+    throw UsageError("--resample " + std::string(text) +
+                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
+                     "pixel wide or high as no resampling)");
+  }
+  return *size;
 }
 
 }  // namespace meps

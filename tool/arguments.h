@@ -1,11 +1,13 @@
-// Readers for the words of the tool's options, without exceptions: the
-// callers word their own errors.
+// Readers for the words of the tool's options: the plain readers without
+// exceptions, for callers that word their own errors, and the options'
+// parsers, which throw UsageError in words.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "host/fltclipdata.h"
 #include "tool/picture.h"
 
 namespace meps {
@@ -19,5 +21,13 @@ std::optional<std::string_view> NumberOutOfRange(std::string_view text);
 
 // "WxH" (or "WXH"), two whole numbers, or nothing.
 std::optional<Size> ReadWxH(std::string_view text);
+
+// --crop "L,T,R,B", four integers. Throws UsageError.
+RECT ParseCrop(std::string_view text);
+
+// --resample "WxH", at least 2 x 2: to the filter a target one pixel wide
+// or high is an empty rectangle, which means no resampling. Throws
+// UsageError.
+Size ParseSize(std::string_view text);
 
 }  // namespace meps

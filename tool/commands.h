@@ -2,15 +2,10 @@
 // UsageError escape to main for the ones that stop a whole command.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "host/fltclipdata.h"
-#include "tool/picture.h"
 
 namespace meps {
 
@@ -49,12 +44,5 @@ struct ExtrasOptions {
 int RunInfo(const CommonOptions& common, const InfoOptions& options);
 int RunConvert(const CommonOptions& common, const ConvertOptions& options);
 int RunExtras(const CommonOptions& common, const ExtrasOptions& options);
-
-// "L,T,R,B", four integers; throws UsageError.
-RECT ParseCrop(std::string_view text);
-
-// "WxH", at least 2 x 2: to the filter a target one pixel wide or high
-// is an empty rectangle, which means no resampling. Throws UsageError.
-Size ParseSize(std::string_view text);
 
 }  // namespace meps

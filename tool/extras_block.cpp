@@ -228,4 +228,11 @@ nlohmann::ordered_json ClippingPathJson(const ClippingPath& path, const PixelMap
           {"points", std::move(points)}};
 }
 
+Extras ImportExtras(FilterSession& session, const Header& header) {
+  const RECT firstRows = {0, header.height - 2, 1, header.height - 1};
+  session.Import(0, firstRows, nullptr, nullptr);
+  const uint8_t* block = session.ExtrasBlock();
+  return block != nullptr ? ParseExtras(ExtrasBytes(block)) : Extras{};
+}
+
 }  // namespace meps

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tool/filter_host.h"
 #include "tool/page_placement.h"
 
 namespace meps {
@@ -51,6 +52,12 @@ std::span<const uint8_t> ExtrasBytes(const uint8_t* block);
 // Throws Failure when the block or a chunk is malformed. Chunks of other
 // tags are passed over.
 Extras ParseExtras(std::span<const uint8_t> block);
+
+// The extras of the file under session, whose header reads as header: an
+// import of the first two data rows, thrown away, attaches the block as a
+// whole import would, since the filter attaches it before it reads a row;
+// so it comes also when the pixel data is cut short after the extras.
+Extras ImportExtras(FilterSession& session, const Header& header);
 
 std::string_view TypeName(PointType type);  // move, line, curve, control
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tool/commands.h"
+#include "tool/arguments.h"
 #include "tool/errors.h"
 
 namespace {

@@ -1,19 +1,16 @@
-#include "tool/commands.h"
-
+// meps convert: one file to a picture file, or a batch into a folder.
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tool/arguments.h"
 #include "tool/batch.h"
+#include "tool/commands.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
 #include "tool/extras_block.h"
@@ -21,9 +18,9 @@
 #include "tool/header_checks.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
-#include "tool/page_placement.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
+#include "tool/reporting.h"
 #include "tool/resize.h"
 #include "tool/sub_byte_rows.h"
 
@@ -56,24 +53,6 @@ struct Imported {
   Picture picture;
   std::optional<std::string> damage;
 };
-
-// When a number of text is too large for 32 bits, says so.
-void RefuseNumberOutOfRange(std::string_view option, std::string_view text) {
-  if (const std::optional<std::string_view> number = NumberOutOfRange(text)) {
-    throw UsageError(std::string(option) + " " + std::string(text) + ": " + std::string(*number) +
-                     " is out of range (" + std::to_string(INT32_MIN) + " to " +
-                     std::to_string(INT32_MAX) + ")");
-  }
-}
-
-double Dpi(int32_t pixelsPerKilometre) {
-  return pixelsPerKilometre * 0.0254 / 1000.0;
-}
-
-// To a thousandth, as a number worth reading.
-double RoundedDpi(int32_t pixelsPerKilometre) {
-  return std::round(Dpi(pixelsPerKilometre) * 1000.0) / 1000.0;
-}
 
 // A plain import of the whole picture with the rows thrown away, to learn
 // after which row the data ends: a cropped or resampled import cannot
@@ -223,16 +202,6 @@ Picture ImportThumbnail(FilterSession& session, const Header& header, const EpsI
   return picture;
 }
 
-// The extras block is attached before any row is read, so an import of
-// the first two data rows brings it as well as a whole one would; it
-// comes even when the pixel data is cut short after it.
-Extras ImportExtras(FilterSession& session, const Header& header) {
-  const RECT firstRows = {0, header.height - 2, 1, header.height - 1};
-  session.Import(0, firstRows, nullptr, nullptr);
-  const uint8_t* block = session.ExtrasBlock();
-  return block != nullptr ? ParseExtras(ExtrasBytes(block)) : Extras{};
-}
-
 std::string_view FormatLabel(Format format) {
   return ExtensionOf(format).substr(1);
 }
@@ -295,36 +264,6 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
   const Imported imported = ImportPicture(filter, session, header, plan, input, request, progress);
   WriteOutput(ResizedAsAsked(imported.picture, request), format, output, request, progress);
   return imported.damage;
-}
-
-// Runs work; a failure or warning is reported against file and gives its
-// status.
-template <typename Work>
-int Reporting(const std::filesystem::path& file, Work&& work) {
-  const std::string name = DisplayName(file);
-  try {
-    if (const std::optional<std::string> warning = work()) {
-      std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), warning->c_str());
-      return kExitFailure;
-    }
-    return 0;
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
-    return kExitUsage;
-  } catch (const Failure& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "meps: %s: out of memory\n", name.c_str());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
-  }
-  return kExitFailure;
-}
-
-// A refusal of arguments (2) outweighs a failing file (1), so that one
-// refusal gives one status, alone or in a batch.
-int WorstStatus(const std::vector<int>& statuses) {
-  return statuses.empty() ? 0 : *std::max_element(statuses.begin(), statuses.end());
 }
 
 Format ParseFormat(const std::string& name) {
@@ -418,203 +357,7 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
   return WorstStatus(statuses);
 }
 
-void PrintPathPoints(const ClippingPath& path, const PixelMapping& pixels) {
-  for (const PathPoint& point : path.points) {
-    std::printf("    %-7s %8d %8d   %8.3f %8.3f   flags %d %d %d\n",
-                std::string(TypeName(point.type)).c_str(), point.x, point.y, PixelX(point, pixels),
-                PixelY(point, pixels), point.nodeFlag, point.closeFlag, point.caseFlag);
-  }
-}
-
-std::string KindOf(const Header& header) {
-  try {
-    return std::string(KindName(DeliveredKind(header)));
-  } catch (const Failure&) {
-    return "not written by this tool";
-  }
-}
-
-// What a preview line adds in parentheses: which preview thumbnails come
-// from when there is a choice, and whether its bytes are all there.
-std::string PreviewNotes(const EpsInput& input, const Preview& preview) {
-  std::vector<std::string> notes;
-  if (input.Previews().size() > 1 && preview.kind == input.GetPreview().kind) {
-    notes.emplace_back("thumbnails use this one");
-  }
-  if (input.PastTheEnd(preview)) notes.emplace_back("past the end of the file");
-  std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? " (" : "; ") + note;
-  return text.empty() ? text : text + ")";
-}
-
-nlohmann::ordered_json PreviewJson(const EpsInput& input, const Preview& preview) {
-  nlohmann::ordered_json json = {{"kind", PreviewName(preview.kind)}};
-  if (preview.kind == PreviewKind::None) return json;
-  json["offset"] = preview.start;
-  json["length"] = preview.length;
-  json["pastEnd"] = input.PastTheEnd(preview);
-  return json;
-}
-
-void PrintInfo(const EpsInput& input, const Header& header, const std::optional<Extras>& extras) {
-  std::printf("%s\n", input.DisplayName().c_str());
-  std::printf("  size         %d x %d pixels\n", header.width, header.height);
-  std::printf("  depth        %d bit%s per pixel (%s)\n", header.bitsPerPixel,
-              header.bitsPerPixel == 1 ? "" : "s", KindOf(header).c_str());
-  std::printf("  resolution   %d x %d pixels per km (%.2f x %.2f dpi)\n", header.xResolution,
-              header.yResolution, Dpi(header.xResolution), Dpi(header.yResolution));
-  std::printf("  palette      %u entries\n", header.paletteSize);
-  if (input.Previews().empty()) std::printf("  preview      none\n");
-  for (const Preview& preview : input.Previews()) {
-    std::printf("  preview      %s, %u bytes at offset %u%s\n",
-                std::string(PreviewName(preview.kind)).c_str(), preview.length, preview.start,
-                PreviewNotes(input, preview).c_str());
-  }
-  if (!extras) return;
-  if (extras->duotone) {
-    std::printf("  duotone      %zu bytes\n", extras->duotone->size());
-  } else {
-    std::printf("  duotone      none\n");
-  }
-  if (!extras->path) {
-    std::printf("  clip path    none\n");
-    return;
-  }
-  std::printf("  clip path    \"%s\", %zu points (x, y in millionths; pixels from the top left)\n",
-              extras->path->caption.c_str(), extras->path->points.size());
-  PrintPathPoints(*extras->path,
-                  PixelMapping(ReadPagePlacement(input), header.width, header.height));
-}
-
-bool IsUtf8(const std::string& text) {
-  try {
-    static_cast<void>(nlohmann::json(text).dump());
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : bytes) {
-    hex += kDigits[static_cast<uint8_t>(byte) >> 4];
-    hex += kDigits[static_cast<uint8_t>(byte) & 15];
-  }
-  return hex;
-}
-
-nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
-                                const std::optional<Extras>& extras) {
-  nlohmann::ordered_json previews = nlohmann::ordered_json::array();
-  for (const Preview& preview : input.Previews()) previews.push_back(PreviewJson(input, preview));
-  const std::string name = input.DisplayName();
-  nlohmann::ordered_json json = {{"file", name}};
-  // A name that is no UTF-8 shows with U+FFFD in "file", so it is given
-  // byte for byte as well.
-  if (!IsUtf8(name)) json["fileBytes"] = Hex(name);
-  json.update(nlohmann::ordered_json{
-      {"width", header.width},
-      {"height", header.height},
-      {"bitsPerPixel", header.bitsPerPixel},
-      {"kind", KindOf(header)},
-      {"xResolution", header.xResolution},
-      {"yResolution", header.yResolution},
-      {"xDpi", RoundedDpi(header.xResolution)},
-      {"yDpi", RoundedDpi(header.yResolution)},
-      {"paletteSize", header.paletteSize},
-      // The one thumbnails come from, and all of them.
-      {"preview", PreviewJson(input, input.GetPreview())},
-      {"previews", std::move(previews)},
-  });
-  if (extras) {
-    json["duotoneBytes"] = extras->duotone ? nlohmann::ordered_json(extras->duotone->size())
-                                           : nlohmann::ordered_json();
-    json["clippingPath"] =
-        extras->path ? ClippingPathJson(*extras->path, PixelMapping(ReadPagePlacement(input),
-                                                                    header.width, header.height))
-                     : nlohmann::ordered_json();
-  }
-  return json;
-}
-
-std::string JsonText(const nlohmann::ordered_json& json, int indent) {
-  return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  OutputFile out(path);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = write(out.Descriptor(), bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) throw Failure("cannot write " + path.string() + ": " + std::strerror(errno));
-    done += static_cast<std::size_t>(wrote);
-  }
-  out.Commit();
-  std::printf("wrote %s (%zu bytes)\n", path.c_str(), bytes.size());
-}
-
-std::optional<std::string> InfoOne(const FilterLibrary& filter, const InfoOptions& options,
-                                   const std::filesystem::path& file) {
-  const EpsInput input(file);
-  FilterSession session(filter, input);
-  const Header header = session.ReadHeader();
-  std::optional<Extras> extras;
-  if (options.extras) {
-    CheckPictureHeader(header);
-    extras = ImportExtras(session, header);
-  }
-  if (options.json) {
-    std::printf("%s\n", JsonText(InfoJson(input, header, extras), -1).c_str());
-  } else {
-    PrintInfo(input, header, extras);
-  }
-  std::fflush(stdout);
-  return std::nullopt;
-}
-
 }  // namespace
-
-RECT ParseCrop(std::string_view text) {
-  int32_t edges[4] = {};
-  std::string_view rest = text;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::size_t comma = i < 3 ? rest.find(',') : rest.size();
-    const std::optional<int32_t> edge = ReadWholeNumber(rest.substr(0, comma));
-    if (!edge || comma == std::string_view::npos) {
-      RefuseNumberOutOfRange("--crop", text);
-      throw UsageError("--crop " + std::string(text) + ": expected L,T,R,B, four whole numbers");
-    }
-    edges[i] = *edge;
-    rest = rest.substr(std::min(rest.size(), comma + 1));
-  }
-  return {edges[0], edges[1], edges[2], edges[3]};
-}
-
-Size ParseSize(std::string_view text) {
-  const std::optional<Size> size = ReadWxH(text);
-  if (!size) {
-    RefuseNumberOutOfRange("--resample", text);
-    throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
-  }
-  if (size->width < 2 || size->height < 2) {
-    throw UsageError("--resample " + std::string(text) +
-                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
-                     "pixel wide or high as no resampling)");
-  }
-  return *size;
-}
-
-int RunInfo(const CommonOptions& common, const InfoOptions& options) {
-  const FilterLibrary filter(common.filter);
-  std::vector<int> statuses;
-  for (const std::filesystem::path& file : options.files) {
-    if (!options.json && !statuses.empty()) std::printf("\n");
-    statuses.push_back(Reporting(file, [&] { return InfoOne(filter, options, file); }));
-  }
-  return WorstStatus(statuses);
-}
 
 int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
   const Request request = CheckRequest(options);
@@ -640,36 +383,6 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
   return Reporting(options.files[0], [&] {
     return ConvertOne(filter, request, options.files[0], output, *format,
                       DisplayName(options.files[0].filename()), Progress::Wanted(common.quiet));
-  });
-}
-
-int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
-  const FilterLibrary filter(common.filter);
-  return Reporting(options.file, [&]() -> std::optional<std::string> {
-    const EpsInput input(options.file);
-    FilterSession session(filter, input);
-    const Header header = session.ReadHeader();
-    CheckPictureHeader(header);
-    const Extras extras = ImportExtras(session, header);
-    // Everything is made before the first file is written.
-    std::vector<std::pair<std::filesystem::path, std::string>> files;
-    if (extras.duotone) {
-      files.emplace_back(options.dir / "duotone.bin",
-                         std::string(extras.duotone->begin(), extras.duotone->end()));
-    }
-    if (extras.path) {
-      const PixelMapping pixels(ReadPagePlacement(input), header.width, header.height);
-      files.emplace_back(options.dir / "clipping-path.svg", ClippingPathSvg(*extras.path, pixels));
-      files.emplace_back(options.dir / "clipping-path.json",
-                         JsonText(ClippingPathJson(*extras.path, pixels), 2) + "\n");
-    }
-    if (files.empty()) {
-      std::printf("%s has no duotone block and no clipping path\n", input.DisplayName().c_str());
-      return std::nullopt;
-    }
-    MakeDirectory(options.dir);
-    for (const auto& [path, bytes] : files) WriteBytes(path, bytes);
-    return std::nullopt;
   });
 }
 

@@ -1,0 +1,52 @@
+// How a command reports on each file: a failure or a warning in words
+// against the file's name, with the exit status it gives; and JSON text
+// that stays valid whatever bytes it carries.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/eps_input.h"
+#include "tool/errors.h"
+
+namespace meps {
+
+// Runs work; a failure or warning is reported against file and gives its
+// status.
+template <typename Work>
+int Reporting(const std::filesystem::path& file, Work&& work) {
+  const std::string name = DisplayName(file);
+  try {
+    if (const std::optional<std::string> warning = work()) {
+      std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), warning->c_str());
+      return kExitFailure;
+    }
+    return 0;
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
+    return kExitUsage;
+  } catch (const Failure& error) {
+    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "meps: %s: out of memory\n", name.c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
+  }
+  return kExitFailure;
+}
+
+// A refusal of arguments (2) outweighs a failing file (1), so that one
+// refusal gives one status, alone or in a batch.
+inline int WorstStatus(const std::vector<int>& statuses) {
+  return statuses.empty() ? 0 : *std::max_element(statuses.begin(), statuses.end());
+}
+
+// Bytes that are no UTF-8 become U+FFFD; indent -1 gives one line.
+std::string JsonText(const nlohmann::ordered_json& json, int indent);
+
+}  // namespace meps
