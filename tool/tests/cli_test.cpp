@@ -680,3 +680,27 @@ TEST(Cli, WorkersResizeToo) {
     EXPECT_EQ(ReadNetpbm(out / "b.pam").height, bySize ? 2 : 9);
   }
 }
+
+// The bar is drawn only on a terminal, so the tool runs under script(1)'s
+// pseudo-terminal here.
+TEST(Cli, ProgressOnATerminalCoversReadingWritingAndABatch) {
+  const TempDir dir;
+  WriteFile(dir / "a.eps", kGood);
+  WriteFile(dir / "b.eps", kGood);
+  const auto onTerminal = [](const std::string& command) {
+    return RunProgram(MEPS_SCRIPT, {"-qec", command, "/dev/null"});
+  };
+  const ProcessResult one = onTerminal(std::string(MEPS_TOOL) + " convert " +
+                                       (dir / "a.eps").string() + " " + (dir / "a.png").string());
+  ASSERT_EQ(one.status, 0) << one.out;
+  EXPECT_NE(one.out.find("a.eps reading ["), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("a.eps writing png [" + std::string(30, '#') + "] 100%"),
+            std::string::npos)
+      << one.out;
+  const ProcessResult batch =
+      onTerminal(std::string(MEPS_TOOL) + " convert --jobs 2 --out-dir " + (dir / "out").string() +
+                 " " + (dir / "a.eps").string() + " " + (dir / "b.eps").string());
+  ASSERT_EQ(batch.status, 0) << batch.out;
+  EXPECT_NE(batch.out.find("2 of 2 files done"), std::string::npos) << batch.out;
+  EXPECT_EQ(RunTool({"convert", (dir / "a.eps").string(), (dir / "c.png").string()}).err, "");
+}
