@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool/arguments.h"
@@ -231,6 +232,7 @@ void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind deliv
   RequireStorable(format, request.resize ? ResizedKind(delivered) : delivered);
 }
 
+// Takes the picture over: it is the largest thing the tool holds.
 Picture ResizedAsAsked(Picture picture, const Request& request) {
   if (!request.resize) return picture;
   const Size size = request.resize->For(picture.width, picture.height);
@@ -261,8 +263,9 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
   const Plan plan = PlanImport(request, header);
   CheckBeforeImport(request, plan, DeliveredKind(header), format);
   CheckClaimFitsFile(header, input.Size(), request.partial);
-  const Imported imported = ImportPicture(filter, session, header, plan, input, request, progress);
-  WriteOutput(ResizedAsAsked(imported.picture, request), format, output, request, progress);
+  Imported imported = ImportPicture(filter, session, header, plan, input, request, progress);
+  WriteOutput(ResizedAsAsked(std::move(imported.picture), request), format, output, request,
+              progress);
   return imported.damage;
 }
 
