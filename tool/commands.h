@@ -34,6 +34,7 @@ struct ConvertOptions {
   bool partial = false;  // write the rows that arrived when the data ends early
   bool force = false;    // replace outputs without write permission
   int jobs = 1;
+  int threads = 0;  // for encoding; 0: the cores available
 };
 
 struct ExtrasOptions {

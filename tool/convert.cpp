@@ -19,6 +19,7 @@
 #include "tool/header_checks.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
+#include "tool/parallel.h"
 #include "tool/picture_import.h"
 #include "tool/progress.h"
 #include "tool/reporting.h"
@@ -37,6 +38,7 @@ struct Request {
   bool thumbnail = false;
   bool partial = false;
   Replacing replacing;
+  unsigned threads = 1;
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -105,6 +107,7 @@ Request CheckRequest(const ConvertOptions& options) {
   request.thumbnail = options.thumbnail;
   request.partial = options.partial;
   request.replacing.force = options.force;
+  request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
   return request;
 }
 
@@ -215,11 +218,11 @@ void WriteOutput(const Picture& picture, Format format, const std::filesystem::p
                  const Request& request, Progress& progress) {
   progress.Phase("writing " + std::string(FormatLabel(format)));
   if (IsStandardStream(output)) {
-    WritePicture(picture, format, STDOUT_FILENO, "standard output", &progress);
+    WritePicture(picture, format, STDOUT_FILENO, "standard output", {&progress, request.threads});
     return;
   }
   OutputFile out(output, request.replacing);
-  WritePicture(picture, format, out.Descriptor(), output, &progress);
+  WritePicture(picture, format, out.Descriptor(), output, {&progress, request.threads});
   out.Commit();
 }
 
@@ -290,6 +293,7 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.thumbnail) args.emplace_back("--thumbnail");
   if (options.partial) args.emplace_back("--partial");
   if (options.force) args.emplace_back("--force");
+  if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }

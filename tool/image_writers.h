@@ -29,12 +29,17 @@ std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
 // Throws UsageError when format cannot hold a picture of kind.
 void RequireStorable(Format format, PixelKind kind);
 
+// How a picture is written; each format takes what applies to it.
+struct WriteOptions {
+  Progress* progress = nullptr;  // PNG and TIFF show their rows on it
+  unsigned threads = 1;          // for the encoders that work in bands
+};
+
 // Writes picture, converted to StoredKind, through descriptor (a new file,
 // left open), naming path in errors. Resolutions above 0 go into PNG pHYs
-// and the TIFF resolution tags; Netpbm files carry none. PNG and TIFF show
-// their rows on progress, if given. Throws UsageError as RequireStorable,
-// or Failure.
+// and the TIFF resolution tags; Netpbm files carry none. Throws UsageError
+// as RequireStorable, or Failure.
 void WritePicture(const Picture& picture, Format format, int descriptor,
-                  const std::filesystem::path& path, Progress* progress = nullptr);
+                  const std::filesystem::path& path, const WriteOptions& options = {});
 
 }  // namespace meps

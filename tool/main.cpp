@@ -81,6 +81,10 @@ void AddConvert(CLI::App& app, Options& options) {
       ->check(AtLeastOne())
       ->needs(outDir)
       ->capture_default_str();
+  convert
+      ->add_option("--threads", options.convert.threads,
+                   "Threads for encoding the picture (default: the cores available)")
+      ->check(AtLeastOne());
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");
