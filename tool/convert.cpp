@@ -76,8 +76,9 @@ std::string DescribeDataEnd(int32_t rows, int32_t of, const EpsInput& input) {
 std::string DescribeImportFailure(const FilterLibrary& filter, const ImportOutcome& outcome,
                                   const Plan& plan, const Header& header, const EpsInput& input) {
   const uint32_t code = outcome.errorCode;
-  // The header was read by then: 7 is the resampled import's missing data.
-  if (code == 7) return "the pixel data cannot be found (code 7)";
+  // The header was read by then: this is the resampled import's missing
+  // data.
+  if (code == errorNotMosaicWerk) return WithCode("the pixel data cannot be found", code);
   if (code != 0) return DescribeHeaderError(code, input);
   const bool whole = plan.flags == 0 && !plan.crop;
   return DescribeDataEnd(whole ? outcome.rows : RowsBeforeTheDataEnds(filter, input), header.height,
@@ -86,10 +87,10 @@ std::string DescribeImportFailure(const FilterLibrary& filter, const ImportOutco
 
 std::string DescribeThumbnailFailure(const ImportOutcome& outcome, const EpsInput& input) {
   switch (outcome.errorCode) {
-    case 6:
-      return "the preview cannot be read (code 6)";
-    case 2:
-      return "the host library gave no record for the preview (code 2)";
+    case errorUnsupported:
+      return WithCode("the preview cannot be read", outcome.errorCode);
+    case errorIncomplete:
+      return WithCode("the host library gave no record for the preview", outcome.errorCode);
     case 0:
       return "the thumbnail import failed (no code given)";
     default:
@@ -206,17 +207,13 @@ Picture ImportThumbnail(FilterSession& session, const Header& header, const EpsI
   return picture;
 }
 
-std::string_view FormatLabel(Format format) {
-  return ExtensionOf(format).substr(1);
-}
-
 bool IsStandardStream(const std::filesystem::path& path) {
   return path == kStandardInput;
 }
 
 void WriteOutput(const Picture& picture, Format format, const std::filesystem::path& output,
                  const Request& request, Progress& progress) {
-  progress.Phase("writing " + std::string(FormatLabel(format)));
+  progress.Phase("writing " + ExtensionOf(format).substr(1));
   if (IsStandardStream(output)) {
     WritePicture(picture, format, STDOUT_FILENO, "standard output", {&progress, request.threads});
     return;
@@ -275,7 +272,7 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
 Format ParseFormat(const std::string& name) {
   const std::optional<Format> format = FormatNamed(name);
   if (!format) {
-    throw UsageError("unknown --format " + name + ": use png, tif, tiff, pbm, pgm, ppm or pam");
+    throw UsageError("unknown --format " + name + ": use " + FormatNames());
   }
   return *format;
 }
@@ -382,9 +379,8 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
     format = format.value_or(Format::Png);
   }
   if (!format) {
-    throw UsageError("cannot tell the format of " + output.string() +
-                     " from its extension: use .png, .tif, .tiff, .pbm, .pgm, .ppm or .pam, or "
-                     "give --format");
+    throw UsageError("cannot tell the format of " + output.string() + " from its extension: use " +
+                     FormatNames(".") + ", or give --format");
   }
   const FilterLibrary filter(common.filter);
   return Reporting(options.files[0], [&] {

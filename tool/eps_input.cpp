@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fltclipdata.h"
 #include "tool/errors.h"
 
 namespace meps {
@@ -113,10 +114,6 @@ std::string_view FirstLine(std::string_view text) {
   return text.substr(0, text.find_first_of("\r\n"));
 }
 
-std::string Coded(const std::string& text, uint32_t code) {
-  return text + " (code " + std::to_string(code) + ")";
-}
-
 }  // namespace
 
 std::string_view PreviewName(PreviewKind kind) {
@@ -150,6 +147,10 @@ EpsInput::EpsInput(std::filesystem::path path) : m_path(std::move(path)) {
     }
     if (!m_previews.empty()) m_preview = m_previews.front();
   }
+}
+
+std::string WithCode(const std::string& text, uint32_t code) {
+  return text + " (code " + std::to_string(code) + ")";
 }
 
 std::string DisplayName(const std::filesystem::path& path) {
@@ -289,39 +290,40 @@ std::string DataEndHint(const EpsInput& input) {
 }
 
 std::string DescribeHeaderError(uint32_t code, const EpsInput& input) {
-  if (input.Size() == 0) return Coded("empty file", code);
+  if (input.Size() == 0) return WithCode("empty file", code);
   switch (code) {
-    case 7: {
+    case errorNotMosaicWerk: {
       if (!input.LooksLikeEps()) {
-        return Coded("not an EPS file: it begins with neither \"%!\" nor a DOS EPS header", code);
+        return WithCode("not an EPS file: it begins with neither \"%!\" nor a DOS EPS header",
+                        code);
       }
       const std::optional<std::string> creator = input.DscCreator();
-      return Coded("not a MOSAIC-WERK EPS file: creator not found" +
-                       (creator ? " (its creator is \"" + *creator + "\")" : std::string()),
-                   code);
+      return WithCode("not a MOSAIC-WERK EPS file: creator not found" +
+                          (creator ? " (its creator is \"" + *creator + "\")" : std::string()),
+                      code);
     }
-    case 6: {
+    case errorUnsupported: {
       const std::optional<int32_t> version = input.CreatorVersion();
-      if (!version) return Coded("the creator line gives no version", code);
+      if (!version) return WithCode("the creator line gives no version", code);
       if (*version < kFirstVersion) {
-        return Coded("version " + std::to_string(*version) + " is older than 7", code);
+        return WithCode("version " + std::to_string(*version) + " is older than 7", code);
       }
-      return Coded(
+      return WithCode(
           "a keyword the header needs is missing (BoundingBox, or @rax and @BMP, or ImageData)" +
               CrLineEndHint(input),
           code);
     }
-    case 8:
-      return Coded("the creator or bounding-box line, or the file itself, cannot be read", code);
-    case 2:
-      return Coded("the header ends early: a line that must follow one of its keywords is missing",
-                   code);
+    case errorUnreadable:
+      return WithCode("the creator or bounding-box line, or the file itself, cannot be read", code);
+    case errorIncomplete:
+      return WithCode(
+          "the header ends early: a line that must follow one of its keywords is missing", code);
     case 0:
       return "the header was not read (no code given)";
     default:
       break;
   }
-  return Coded("the header was not read", code);
+  return WithCode("the header was not read", code);
 }
 
 }  // namespace meps

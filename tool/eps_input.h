@@ -106,6 +106,8 @@ class EpsInput {
 // What a failed message 3 (or the header read of message 1) means, in words
 // with the code.
 std::string DescribeHeaderError(uint32_t code, const EpsInput& input);
+// text and the filter's code, as every message with one ends: " (code 6)".
+std::string WithCode(const std::string& text, uint32_t code);
 // What to add to a message that the pixel data ends early, when the file's
 // line ends are the likely cause; else empty.
 std::string DataEndHint(const EpsInput& input);

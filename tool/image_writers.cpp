@@ -13,14 +13,18 @@ namespace meps {
 
 namespace {
 
+// The formats' names, as --format and extensions give them; each format's
+// first is the extension it writes.
 struct FormatName {
   std::string_view name;
+  std::string_view extension;
   Format format;
 };
 
-constexpr FormatName kNames[] = {
-    {"png", Format::Png}, {"tif", Format::Tiff}, {"tiff", Format::Tiff}, {"pbm", Format::Pbm},
-    {"pgm", Format::Pgm}, {"ppm", Format::Ppm},  {"pam", Format::Pam}};
+constexpr FormatName kNames[] = {{"png", ".png", Format::Png},    {"tif", ".tif", Format::Tiff},
+                                 {"tiff", ".tiff", Format::Tiff}, {"pbm", ".pbm", Format::Pbm},
+                                 {"pgm", ".pgm", Format::Pgm},    {"ppm", ".ppm", Format::Ppm},
+                                 {"pam", ".pam", Format::Pam}};
 
 }  // namespace
 
@@ -34,28 +38,25 @@ std::optional<Format> FormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::string FormatNames(std::string_view prefix) {
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    if (i != 0) names += i + 1 == std::size(kNames) ? " or " : ", ";
+    names += std::string(prefix) + std::string(kNames[i].name);
+  }
+  return names;
+}
+
 std::optional<Format> FormatOfPath(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
   if (extension.size() < 2) return std::nullopt;
   return FormatNamed(std::string_view(extension).substr(1));
 }
 
-std::string_view ExtensionOf(Format format) {
-  switch (format) {
-    case Format::Png:
-      return ".png";
-    case Format::Tiff:
-      return ".tif";
-    case Format::Pbm:
-      return ".pbm";
-    case Format::Pgm:
-      return ".pgm";
-    case Format::Ppm:
-      return ".ppm";
-    case Format::Pam:
-      break;
-  }
-  return ".pam";
+std::string ExtensionOf(Format format) {
+  const auto* entry = std::find_if(std::begin(kNames), std::end(kNames),
+                                   [format](const FormatName& e) { return e.format == format; });
+  return "." + std::string(entry->name);
 }
 
 std::optional<PixelKind> StoredKind(Format format, PixelKind kind) {

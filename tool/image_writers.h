@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tool/picture.h"
@@ -18,7 +19,10 @@ enum class Format { Png, Tiff, Pbm, Pgm, Ppm, Pam };
 // tiff, pbm, pgm, ppm, pam.
 std::optional<Format> FormatNamed(std::string_view name);
 std::optional<Format> FormatOfPath(const std::filesystem::path& path);
-std::string_view ExtensionOf(Format format);  // with the dot
+std::string ExtensionOf(Format format);  // with the dot
+// Every name FormatNamed takes, each after prefix ("." for extensions), as
+// "png, tif, ... or pam".
+std::string FormatNames(std::string_view prefix = "");
 
 // The kind a picture of kind is written as, or none when the format cannot
 // hold it. PNG and PPM take CMYK as RGB (see Convert); PBM takes only

@@ -6,12 +6,12 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
-#include <new>
 
 #include "tool/commands.h"
 #include "tool/errors.h"
+#include "tool/image_writers.h"
 #include "tool/output_file.h"
+#include "tool/reporting.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ CLI::Validator AtLeastOne() {
 void AddConvert(CLI::App& app, Options& options) {
   CLI::App* convert = app.add_subcommand(
       "convert",
-      "Convert FILE to OUTPUT (format by extension: .png .tif .tiff .pbm .pgm .ppm .pam), or, "
-      "with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - writes "
-      "standard output");
+      "Convert FILE to OUTPUT (format by extension: " + meps::FormatNames(".") +
+          "), or, with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - "
+          "writes standard output");
   convert->add_option("files", options.convert.files, "FILE OUTPUT, or the files for --out-dir")
       ->required();
   CLI::Option* crop = convert->add_option(
@@ -73,8 +73,9 @@ void AddConvert(CLI::App& app, Options& options) {
   CLI::Option* outDir =
       convert->add_option("--out-dir", options.convert.outDir, "Convert every FILE into DIR");
   convert->add_option("--format", options.convert.format,
-                      "Output format: png, tif, tiff, pbm, pgm, ppm or pam (default: by the "
-                      "output's extension; png with --out-dir or the output -)");
+                      "Output format: " + meps::FormatNames() +
+                          " (default: by the output's extension; png with --out-dir or the "
+                          "output -)");
   convert
       ->add_option("--jobs,-j", options.convert.jobs,
                    "Worker processes with --out-dir (at least 1)")
@@ -131,15 +132,7 @@ int main(int argc, char** argv) {
   meps::RemoveTemporaryOutputOnSignals();
   try {
     return Run(app, options);
-  } catch (const meps::UsageError& error) {
-    std::fprintf(stderr, "meps: %s\n", error.what());
-    return meps::kExitUsage;
-  } catch (const meps::Failure& error) {
-    std::fprintf(stderr, "meps: %s\n", error.what());
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "meps: out of memory\n");
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "meps: %s\n", error.what());
+  } catch (...) {
+    return meps::ReportCurrentException("");
   }
-  return meps::kExitFailure;
 }

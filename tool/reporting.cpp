@@ -1,6 +1,26 @@
 #include "tool/reporting.h"
 
+#include <exception>
+#include <new>
+
 namespace meps {
+
+int ReportCurrentException(const std::string& subject) {
+  const std::string prefix = subject.empty() ? "meps: " : "meps: " + subject + ": ";
+  try {
+    throw;
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), error.what());
+    return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), error.what());
+  } catch (...) {
+    std::fprintf(stderr, "%sfailed for a reason it cannot name\n", prefix.c_str());
+  }
+  return kExitFailure;
+}
 
 std::string JsonText(const nlohmann::ordered_json& json, int indent) {
   return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -3,9 +3,9 @@
 // that stays valid whatever bytes it carries.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +15,11 @@
 #include "tool/errors.h"
 
 namespace meps {
+
+// Called in a catch block: prints "meps: " and the subject (a file's name,
+// or nothing) before the exception in words, and gives its exit status: 2
+// for a UsageError, else 1.
+int ReportCurrentException(const std::string& subject);
 
 // Runs work; a failure or warning is reported against file and gives its
 // status.
@@ -27,17 +32,9 @@ int Reporting(const std::filesystem::path& file, Work&& work) {
       return kExitFailure;
     }
     return 0;
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
-    return kExitUsage;
-  } catch (const Failure& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "meps: %s: out of memory\n", name.c_str());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), error.what());
+  } catch (...) {
+    return ReportCurrentException(name);
   }
-  return kExitFailure;
 }
 
 // A refusal of arguments (2) outweighs a failing file (1), so that one
