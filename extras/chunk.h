@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-inline constexpr int32_t kChunkHeaderSize = 8;
+#include "host/extras_layout.h"
 
 inline void PutLittleEndian32(uint8_t* at, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
@@ -15,7 +15,7 @@ inline void PutLittleEndian32(uint8_t* at, uint32_t value) {
 // A zeroed chunk of the given total size, its length and tag written.
 inline std::unique_ptr<uint8_t[]> NewChunk(std::string_view tag, int32_t size) {
   auto chunk = std::make_unique<uint8_t[]>(static_cast<std::size_t>(size));
-  PutLittleEndian32(chunk.get(), static_cast<uint32_t>(size - kChunkHeaderSize));
+  PutLittleEndian32(chunk.get(), static_cast<uint32_t>(size - extrasChunkHeaderSize));
   for (std::size_t i = 0; i < 4; ++i) chunk[4 + i] = static_cast<uint8_t>(tag[i]);
   return chunk;
 }

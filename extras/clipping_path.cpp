@@ -18,12 +18,7 @@
 namespace {
 
 constexpr std::string_view kPathKeyword = "SetClippingRegion";
-constexpr std::string_view kPathTag = "htap";
 constexpr char16_t kCaptionId[] = u"f5026b4e-5dd8-493d-8a29-129b6d841bce";
-constexpr int32_t kRecordSize = 16;
-constexpr int32_t kCaptionOffset = 28;
-
-enum PointType : uint8_t { kMove = 0, kLineEnd = 1, kCurveEnd = 2, kControlPoint = 3 };
 
 struct PointRecord {
   uint8_t nodeFlag = 0;
@@ -43,11 +38,11 @@ int32_t Millionths(float coordinate, int32_t origin, int32_t extent) {
   return RoundHalfAwayFromZero(quotient * 1000000.0);
 }
 
-PointRecord Point(float x, float y, uint8_t node, uint8_t lowerCase, PointType type) {
+PointRecord Point(float x, float y, uint8_t node, uint8_t lowerCase, MepsPathPointType type) {
   return {node,
           0,
           lowerCase,
-          type,
+          static_cast<uint8_t>(type),
           Millionths(x, g_originX, g_scaleX),
           Millionths(y, g_originY, g_scaleY)};
 }
@@ -67,27 +62,27 @@ std::optional<std::vector<PointRecord>> ParseOperator(std::string_view line) {
     float x = 0.0f;
     float y = 0.0f;
     if (ScanText(line, "%f %f %*c", {&x, &y}) != 2) return std::nullopt;
-    return std::vector<PointRecord>{Point(x, y, 1, lowerCase, op == 'm' ? kMove : kLineEnd)};
+    return std::vector<PointRecord>{Point(x, y, 1, lowerCase, op == 'm' ? pathMove : pathLineEnd)};
   }
   if (op == 'c' || op == 'C') {
     float v[6] = {};
     if (ScanText(line, "%f %f %f %f %f %f %*c", {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]}) != 6) {
       return std::nullopt;
     }
-    return std::vector<PointRecord>{Point(v[0], v[1], 0, 1, kControlPoint),
-                                    Point(v[2], v[3], 0, 1, kControlPoint),
-                                    Point(v[4], v[5], 1, lowerCase, kCurveEnd)};
+    return std::vector<PointRecord>{Point(v[0], v[1], 0, 1, pathControlPoint),
+                                    Point(v[2], v[3], 0, 1, pathControlPoint),
+                                    Point(v[4], v[5], 1, lowerCase, pathCurveEnd)};
   }
   return std::nullopt;
 }
 
 void PutRecord(uint8_t* at, const PointRecord& record) {
-  at[2] = record.nodeFlag;
-  at[3] = record.closeFlag;
-  at[4] = record.caseFlag;
-  at[5] = record.pointType;
-  PutLittleEndian32(at + 8, static_cast<uint32_t>(record.x));
-  PutLittleEndian32(at + 12, static_cast<uint32_t>(record.y));
+  at[pathRecordNodeFlag] = record.nodeFlag;
+  at[pathRecordCloseFlag] = record.closeFlag;
+  at[pathRecordCaseFlag] = record.caseFlag;
+  at[pathRecordType] = record.pointType;
+  PutLittleEndian32(at + pathRecordX, static_cast<uint32_t>(record.x));
+  PutLittleEndian32(at + pathRecordY, static_cast<uint32_t>(record.y));
 }
 
 }  // namespace
@@ -101,7 +96,7 @@ std::unique_ptr<uint8_t[]> CMEPSFilter::ReadClippingPath(int32_t& size) {
       Framework::Resources::GetCaption(TvrStringT<wchar_t>(kCaptionId));
   const TvrStringT<char> narrowCaption(caption);
   const int32_t captionBytes = (narrowCaption.GetLength() + 1 + 3) / 4 * 4;
-  const int64_t chunkSize = int64_t{kRecordSize} * count + 36 + captionBytes;
+  const int64_t chunkSize = int64_t{pathRecordSize} * count + pathCaptionOffset + 8 + captionBytes;
   if (chunkSize > INT32_MAX) return nullptr;
 
   // The records are gathered first, so that memory follows the points the
@@ -114,7 +109,7 @@ std::unique_ptr<uint8_t[]> CMEPSFilter::ReadClippingPath(int32_t& size) {
     const std::optional<std::vector<PointRecord>> parsed = ParseOperator(line.data());
     // A curve whose records would not fit the count ends the path too.
     if (!parsed || static_cast<int64_t>(records.size() + parsed->size()) > count) return nullptr;
-    if (parsed->front().pointType == kMove) openMove = records.size();
+    if (parsed->front().pointType == pathMove) openMove = records.size();
     records.insert(records.end(), parsed->begin(), parsed->end());
     ReadLine(line);
     if (IsClosingLine(line.data())) {
@@ -126,20 +121,20 @@ std::unique_ptr<uint8_t[]> CMEPSFilter::ReadClippingPath(int32_t& size) {
     }
   }
 
-  std::unique_ptr<uint8_t[]> chunk = NewChunk(kPathTag, static_cast<int32_t>(chunkSize));
+  std::unique_ptr<uint8_t[]> chunk = NewChunk(MEPS_PATH_TAG, static_cast<int32_t>(chunkSize));
   uint8_t* const body = chunk.get();
-  PutLittleEndian32(body + 8, 2304);
+  PutLittleEndian32(body + pathVersionOffset, pathVersion);
   PutLittleEndian32(body + 12, 1);
   PutLittleEndian32(body + 16, 1);
   PutLittleEndian32(body + 24, 1);
-  std::memcpy(body + kCaptionOffset, static_cast<const char*>(narrowCaption),
+  std::memcpy(body + pathCaptionOffset, static_cast<const char*>(narrowCaption),
               static_cast<std::size_t>(narrowCaption.GetLength()) + 1);
-  PutLittleEndian32(body + kCaptionOffset + captionBytes, static_cast<uint32_t>(count));
-  PutLittleEndian32(body + kCaptionOffset + captionBytes + 4, 1);
-  uint8_t* at = body + kCaptionOffset + captionBytes + 8;
+  PutLittleEndian32(body + pathCaptionOffset + captionBytes, static_cast<uint32_t>(count));
+  PutLittleEndian32(body + pathCaptionOffset + captionBytes + 4, 1);
+  uint8_t* at = body + pathCaptionOffset + captionBytes + 8;
   for (const PointRecord& record : records) {
     PutRecord(at, record);
-    at += kRecordSize;
+    at += pathRecordSize;
   }
   size = static_cast<int32_t>(chunkSize);
   return chunk;

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr std::string_view kDuotoneKeyword = "MosaicWerkBegin";
-constexpr std::string_view kDuotoneTag = "toud";
 
 }  // namespace
 
@@ -22,9 +21,9 @@ std::unique_ptr<uint8_t[]> CMEPSFilter::ReadDuotone(int32_t& size) {
     SetCursor(End());
     return nullptr;
   }
-  const int32_t chunkSize = count + kChunkHeaderSize;
-  std::unique_ptr<uint8_t[]> chunk = NewChunk(kDuotoneTag, chunkSize);
-  if (ReadHexBytes(chunk.get() + kChunkHeaderSize, count) != count) return nullptr;
+  const int32_t chunkSize = count + extrasChunkHeaderSize;
+  std::unique_ptr<uint8_t[]> chunk = NewChunk(MEPS_DUOTONE_TAG, chunkSize);
+  if (ReadHexBytes(chunk.get() + extrasChunkHeaderSize, count) != count) return nullptr;
   m_reverseRows = 1;
   size = chunkSize;
   return chunk;

@@ -17,16 +17,16 @@ void CMEPSFilter::AttachExtras() {
   delete[] m_record->extras;
   m_record->extras = nullptr;
   if (!duotone && !path) return;
-  const int64_t blockSize = int64_t{kChunkHeaderSize} + duotoneSize + pathSize;
+  const int64_t blockSize = int64_t{extrasBlockHeaderSize} + duotoneSize + pathSize;
   if (blockSize > UINT32_MAX) return;
   auto block = std::make_unique<uint8_t[]>(static_cast<std::size_t>(blockSize));
   PutLittleEndian32(block.get(), static_cast<uint32_t>(blockSize));
-  PutLittleEndian32(block.get() + 4, 1);
+  PutLittleEndian32(block.get() + 4, extrasBlockVersion);
   if (duotone)
-    std::memcpy(block.get() + kChunkHeaderSize, duotone.get(),
+    std::memcpy(block.get() + extrasBlockHeaderSize, duotone.get(),
                 static_cast<std::size_t>(duotoneSize));
   if (path) {
-    std::memcpy(block.get() + kChunkHeaderSize + duotoneSize, path.get(),
+    std::memcpy(block.get() + extrasBlockHeaderSize + duotoneSize, path.get(),
                 static_cast<std::size_t>(pathSize));
   }
   m_record->extras = block.release();

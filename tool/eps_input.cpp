@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/extras_layout.h"
 #include "host/fltclipdata.h"
 #include "tool/errors.h"
 
@@ -105,9 +106,7 @@ struct PreviewFields {
 constexpr PreviewFields kPreviewFields[] = {{PreviewKind::Wmf, 12}, {PreviewKind::Tiff, 20}};
 
 uint32_t Le32(std::string_view bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-  return value;
+  return MepsReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
 std::string_view FirstLine(std::string_view text) {

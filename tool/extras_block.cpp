@@ -10,49 +10,42 @@ namespace meps {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kCaptionOffset = 28;
-constexpr std::size_t kPointSize = 16;
-
-uint32_t Le32(const uint8_t* at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
 std::string At(std::size_t offset) {
   return " at offset " + std::to_string(offset);
 }
 
 // chunk: the whole chunk, its 8 header bytes included.
 ClippingPath ParsePathChunk(std::span<const uint8_t> chunk, std::size_t offset) {
-  if (chunk.size() < kCaptionOffset + 1) {
+  if (chunk.size() < std::size_t{pathCaptionOffset} + 1) {
     throw Failure("clipping path chunk" + At(offset) + " too short for its header");
   }
-  const auto captionBegin = chunk.begin() + kCaptionOffset;
+  const auto captionBegin = chunk.begin() + std::size_t{pathCaptionOffset};
   const auto captionEnd = std::find(captionBegin, chunk.end(), uint8_t{0});
   if (captionEnd == chunk.end()) {
     throw Failure("clipping path chunk" + At(offset) + ": the caption does not end");
   }
   const auto captionLength = static_cast<std::size_t>(captionEnd - captionBegin);
-  const std::size_t countOffset = kCaptionOffset + (captionLength + 4) / 4 * 4;
+  const std::size_t countOffset = std::size_t{pathCaptionOffset} + (captionLength + 4) / 4 * 4;
   if (chunk.size() < countOffset + 8) {
     throw Failure("clipping path chunk" + At(offset) + " ends before its point count");
   }
-  const uint32_t count = Le32(&chunk[countOffset]);
+  const uint32_t count = MepsReadLE32(&chunk[countOffset]);
   const std::size_t pointsOffset = countOffset + 8;
-  if (chunk.size() - pointsOffset != uint64_t{count} * kPointSize) {
+  if (chunk.size() - pointsOffset != uint64_t{count} * std::size_t{pathRecordSize}) {
     throw Failure("clipping path chunk" + At(offset) + " of " + std::to_string(chunk.size()) +
                   " bytes does not hold its " + std::to_string(count) + " points");
   }
   ClippingPath path{std::string(captionBegin, captionEnd), {}};
   for (std::size_t k = 0; k < count; ++k) {
-    const uint8_t* at = &chunk[pointsOffset + kPointSize * k];
-    if (at[5] > static_cast<uint8_t>(PointType::ControlPoint)) {
+    const uint8_t* at = &chunk[pointsOffset + std::size_t{pathRecordSize} * k];
+    if (at[pathRecordType] > pathControlPoint) {
       throw Failure("point " + std::to_string(k) + " of the clipping path has the unknown type " +
-                    std::to_string(at[5]));
+                    std::to_string(at[pathRecordType]));
     }
-    path.points.push_back({at[2], at[3], at[4], static_cast<PointType>(at[5]),
-                           static_cast<int32_t>(Le32(at + 8)),
-                           static_cast<int32_t>(Le32(at + 12))});
+    path.points.push_back({at[pathRecordNodeFlag], at[pathRecordCloseFlag], at[pathRecordCaseFlag],
+                           static_cast<PointType>(at[pathRecordType]),
+                           static_cast<int32_t>(MepsReadLE32(at + pathRecordX)),
+                           static_cast<int32_t>(MepsReadLE32(at + pathRecordY))});
   }
   return path;
 }
@@ -112,32 +105,32 @@ double PixelY(const PathPoint& point, const PixelMapping& pixels) {
 }
 
 std::span<const uint8_t> ExtrasBytes(const uint8_t* block) {
-  return {block, Le32(block)};
+  return {block, MepsReadLE32(block)};
 }
 
 Extras ParseExtras(std::span<const uint8_t> block) {
-  if (block.size() < kHeaderSize || Le32(block.data()) != block.size()) {
+  if (block.size() < extrasBlockHeaderSize || MepsReadLE32(block.data()) != block.size()) {
     throw Failure("the extras block's size field does not match its " +
                   std::to_string(block.size()) + " bytes");
   }
-  if (const uint32_t version = Le32(&block[4]); version != 1) {
+  if (const uint32_t version = MepsReadLE32(&block[4]); version != extrasBlockVersion) {
     throw Failure("the extras block has the unknown version " + std::to_string(version));
   }
   Extras extras;
-  for (std::size_t at = kHeaderSize; at < block.size();) {
-    if (block.size() - at < kHeaderSize) throw Failure("chunk header cut off" + At(at));
-    const uint32_t length = Le32(&block[at]);
-    if (length > block.size() - at - kHeaderSize) {
+  for (std::size_t at = extrasBlockHeaderSize; at < block.size();) {
+    if (block.size() - at < extrasChunkHeaderSize) throw Failure("chunk header cut off" + At(at));
+    const uint32_t length = MepsReadLE32(&block[at]);
+    if (length > block.size() - at - extrasChunkHeaderSize) {
       throw Failure("chunk" + At(at) + " runs past the end of the extras block");
     }
     const std::string_view tag(reinterpret_cast<const char*>(&block[at + 4]), 4);
-    const std::span<const uint8_t> chunk = block.subspan(at, kHeaderSize + length);
-    if (tag == "toud" || tag == "htap") {
-      if (tag == "toud" ? extras.duotone.has_value() : extras.path.has_value()) {
+    const std::span<const uint8_t> chunk = block.subspan(at, extrasChunkHeaderSize + length);
+    if (tag == MEPS_DUOTONE_TAG || tag == MEPS_PATH_TAG) {
+      if (tag == MEPS_DUOTONE_TAG ? extras.duotone.has_value() : extras.path.has_value()) {
         throw Failure("a second \"" + std::string(tag) + "\" chunk" + At(at));
       }
-      if (tag == "toud") {
-        extras.duotone.emplace(chunk.begin() + kHeaderSize, chunk.end());
+      if (tag == MEPS_DUOTONE_TAG) {
+        extras.duotone.emplace(chunk.begin() + extrasChunkHeaderSize, chunk.end());
       } else {
         extras.path = ParsePathChunk(chunk, at);
       }

@@ -1,11 +1,6 @@
-// The extras block an import attaches to the record: the duotone bytes and
-// the clipping path, taken apart; and the path as SVG and JSON.
-//
-// Block: u32 total size (its 8 header bytes included), u32 1, then chunks
-// of u32 body length, 4-byte tag, body. "toud" holds the duotone bytes;
-// "htap" holds 2304, 1, 1, a spare word, 1, a zero-terminated caption
-// padded to a multiple of 4, the point count N, 1, and N 16-byte points.
-// All little-endian, and the chunks are not aligned.
+// The extras block an import attaches to the record (its layout in
+// host/extras_layout.h): the duotone bytes and the clipping path, taken
+// apart; and the path as SVG and JSON.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/extras_layout.h"
 #include "tool/filter_host.h"
 #include "tool/page_placement.h"
 
 namespace meps {
 
-enum class PointType : uint8_t { Move = 0, LineEnd = 1, CurveEnd = 2, ControlPoint = 3 };
+enum class PointType : uint8_t {
+  Move = pathMove,
+  LineEnd = pathLineEnd,
+  CurveEnd = pathCurveEnd,
+  ControlPoint = pathControlPoint
+};
 
 // x and y in millionths of the bitmap's width and height, from its
 // bottom-left corner, y upward.

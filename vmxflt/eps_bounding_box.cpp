@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/extras_layout.h"
 #include "platform/file.h"
 
 namespace {
@@ -16,9 +17,7 @@ constexpr uint32_t kHeadBytes = 64 * 1024;
 constexpr std::string_view kComment = "%%BoundingBox:";
 
 uint32_t Le32(std::string_view bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-  return value;
+  return MepsReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
 std::string ReadAt(CFile& file, uint64_t offset, uint32_t count) {
