@@ -18,7 +18,44 @@ void RefuseNumberOutOfRange(std::string_view option, std::string_view text) {
   }
 }
 
+std::optional<unsigned> UnitShift(std::string_view unit) {
+  if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit.remove_suffix(1);
+  if (unit.empty()) return 0;
+  if (unit.size() != 1) return std::nullopt;
+  switch (unit[0]) {
+    case 'k':
+    case 'K':
+      return 10;
+    case 'm':
+    case 'M':
+      return 20;
+    case 'g':
+    case 'G':
+      return 30;
+    case 't':
+    case 'T':
+      return 40;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::size_t ParseMemorySize(std::string_view text) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  const std::optional<unsigned> shift =
+      error == std::errc() ? UnitShift(std::string_view(stop, end)) : std::nullopt;
+  const std::string option = "--memory " + std::string(text);
+  if (!shift) throw UsageError(option + ": give a size such as 512M or 2G");
+  if (value > (uint64_t{1} << (63 - *shift))) throw UsageError(option + ": too large");
+  const uint64_t bytes = value << *shift;
+  if (bytes < (uint64_t{1} << 20)) throw UsageError(option + ": at least 1M");
+  return static_cast<std::size_t>(bytes);
+}
 
 std::optional<int32_t> ReadWholeNumber(std::string_view text) {
   int32_t value = 0;

@@ -30,4 +30,9 @@ RECT ParseCrop(std::string_view text);
 // UsageError.
 Size ParseSize(std::string_view text);
 
+// --memory SIZE: a whole number of bytes, or of K, M, G or T (powers of
+// 1024, either letter case, an optional B after), at least 1M. Throws
+// UsageError.
+std::size_t ParseMemorySize(std::string_view text);
+
 }  // namespace meps

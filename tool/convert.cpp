@@ -21,6 +21,7 @@
 #include "tool/output_file.h"
 #include "tool/parallel.h"
 #include "tool/picture_import.h"
+#include "tool/pixel_buffer.h"
 #include "tool/progress.h"
 #include "tool/reporting.h"
 #include "tool/resize.h"
@@ -39,6 +40,8 @@ struct Request {
   bool partial = false;
   Replacing replacing;
   unsigned threads = 1;
+  std::size_t memory = 0;  // the picture's bytes held in memory at most
+  Flush flush = Flush::None;
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -109,6 +112,8 @@ Request CheckRequest(const ConvertOptions& options) {
   request.partial = options.partial;
   request.replacing.force = options.force;
   request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
+  request.memory = options.memory ? ParseMemorySize(*options.memory) : DefaultMemoryLimit();
+  request.flush = options.sync ? Flush::ToDisk : Flush::None;
   return request;
 }
 
@@ -211,16 +216,18 @@ bool IsStandardStream(const std::filesystem::path& path) {
   return path == kStandardInput;
 }
 
-void WriteOutput(const Picture& picture, Format format, const std::filesystem::path& output,
+// Takes the picture over, so that a conversion for the format can reuse it.
+void WriteOutput(Picture picture, Format format, const std::filesystem::path& output,
                  const Request& request, Progress& progress) {
   progress.Phase("writing " + ExtensionOf(format).substr(1));
   if (IsStandardStream(output)) {
-    WritePicture(picture, format, STDOUT_FILENO, "standard output", {&progress, request.threads});
+    WritePicture(std::move(picture), format, STDOUT_FILENO, "standard output",
+                 {&progress, request.threads});
     return;
   }
   OutputFile out(output, request.replacing);
-  WritePicture(picture, format, out.Descriptor(), output, {&progress, request.threads});
-  out.Commit();
+  WritePicture(std::move(picture), format, out.Descriptor(), output, {&progress, request.threads});
+  out.Commit(request.flush);
 }
 
 // What can be refused before the rows are read: a resized size out of
@@ -246,6 +253,7 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
                                       const std::string& label, bool shown) {
   const bool toFile = !IsStandardStream(output);
   if (toFile) CheckOutputPath(output, request.replacing);
+  SetPictureMemory({request.memory, PictureFolder(toFile ? &output : nullptr)});
   const EpsInput input(inputPath);
   if (toFile) RefuseOutputThatIsInput(output, input.DisplayName(), input.Identity());
   if (request.thumbnail && input.GetPreview().kind == PreviewKind::None) {
@@ -291,6 +299,8 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.partial) args.emplace_back("--partial");
   if (options.force) args.emplace_back("--force");
   if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
+  if (options.memory) args.insert(args.end(), {"--memory", *options.memory});
+  if (options.sync) args.emplace_back("--sync");
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }

@@ -107,4 +107,12 @@ void WritePicture(const Picture& picture, Format format, int descriptor,
   WriteNetpbm(out, format, descriptor, path);
 }
 
+void WritePicture(Picture&& picture, Format format, int descriptor,
+                  const std::filesystem::path& path, const WriteOptions& options) {
+  RequireStorable(format, picture.kind);
+  const PixelKind kind = *StoredKind(format, picture.kind);
+  const Picture stored = Convert(std::move(picture), kind);
+  WritePicture(stored, format, descriptor, path, options);
+}
+
 }  // namespace meps

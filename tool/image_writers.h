@@ -45,5 +45,9 @@ struct WriteOptions {
 // as RequireStorable, or Failure.
 void WritePicture(const Picture& picture, Format format, int descriptor,
                   const std::filesystem::path& path, const WriteOptions& options = {});
+// The same, converting picture in place where Convert can, so that it is
+// held once.
+void WritePicture(Picture&& picture, Format format, int descriptor,
+                  const std::filesystem::path& path, const WriteOptions& options = {});
 
 }  // namespace meps

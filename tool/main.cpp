@@ -86,6 +86,13 @@ void AddConvert(CLI::App& app, Options& options) {
       ->add_option("--threads", options.convert.threads,
                    "Threads for encoding the picture (default: the cores available)")
       ->check(AtLeastOne());
+  convert->add_option("--memory", options.convert.memory,
+                      "Hold a picture larger than SIZE (such as 512M or 2G) in a temporary file "
+                      "in TMPDIR, else beside the output, mapped into memory (default: a quarter "
+                      "of the physical memory)");
+  convert->add_flag("--sync", options.convert.sync,
+                    "Flush each output and its folder to disk before going on, as for archives "
+                    "whose sources are deleted after");
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");

@@ -36,6 +36,15 @@ std::string ErrnoText() {
   return std::strerror(errno);
 }
 
+// A rename is durable once the folder holding the name is flushed.
+void SyncDirectory(const std::filesystem::path& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  const std::string reason = synced ? "" : ErrnoText();
+  if (fd >= 0) close(fd);
+  if (!synced) throw Failure("cannot flush the output directory " + dir.string() + ": " + reason);
+}
+
 }  // namespace
 
 void CheckWritableDirectory(const std::filesystem::path& dir) {
@@ -121,18 +130,23 @@ OutputFile::~OutputFile() {
   if (!m_committed) unlink(m_temp.c_str());
 }
 
-void OutputFile::Commit() {
+void OutputFile::Commit(Flush flush) {
   const int fd = std::exchange(m_fd, -1);
-  if (close(fd) != 0) throw Failure("cannot write " + m_target.string() + ": " + ErrnoText());
+  const bool synced = flush == Flush::None || fsync(fd) == 0;
+  if (!synced || close(fd) != 0) {
+    throw Failure("cannot write " + m_target.string() + ": " + ErrnoText());
+  }
   if (rename(m_temp.c_str(), m_target.c_str()) != 0) {
     throw Failure("cannot rename the output to " + m_target.string() + ": " + ErrnoText());
   }
   m_committed = true;
   g_pending = 0;
+  if (flush == Flush::ToDisk) SyncDirectory(DirectoryOf(m_target));
 }
 
 void RemoveTemporaryOutputOnSignals() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &OnSignal);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace meps

@@ -34,6 +34,8 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 void RefuseOutputThatIsInput(const std::filesystem::path& output, const std::string& inputName,
                              const FileIdentity& input);
 
+enum class Flush { None, ToDisk };
+
 class OutputFile {
  public:
   // Creates the temporary file: with the permission bits of the file it
@@ -49,8 +51,10 @@ class OutputFile {
   // rather than the name, which another process could point elsewhere.
   int Descriptor() const { return m_fd; }
   const std::filesystem::path& TempPath() const { return m_temp; }
-  // Closes the temporary file and renames it to the target.
-  void Commit();
+  // Closes the temporary file and renames it to the target; with
+  // Flush::ToDisk it first has the file's bytes written out and after the
+  // rename its folder's entry, so that the new file survives a crash.
+  void Commit(Flush flush = Flush::None);
 
  private:
   std::filesystem::path m_target;
@@ -61,7 +65,8 @@ class OutputFile {
 
 // Removes the temporary file of the OutputFile alive at the time (there is
 // one at a time) when the process gets SIGINT, SIGTERM or SIGHUP, then dies
-// of that signal.
+// of that signal. Ignores SIGXFSZ, so that a write past the file size limit
+// fails as any other write and the temporary file is removed.
 void RemoveTemporaryOutputOnSignals();
 
 }  // namespace meps

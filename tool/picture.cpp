@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace meps {
 
@@ -116,23 +117,49 @@ bool CanConvert(PixelKind from, PixelKind to) {
   return false;
 }
 
+namespace {
+
+// Row y of from into target as kind to. Each pixel is read whole before it
+// is written, so target may be the row's own start when the converted row
+// is no longer: every byte written then lies before the bytes still to be
+// read.
+void ConvertRow(const Picture& from, int32_t y, PixelKind to, uint8_t* target) {
+  const std::size_t channels = Channels(to);
+  const uint8_t* row = from.Row(y);
+  uint8_t values[4];
+  for (int32_t x = 0; x < from.width; ++x) {
+    for (std::size_t c = 0; c < channels; ++c) values[c] = Component(from, row, x, c);
+    std::copy_n(values, channels, target + static_cast<std::size_t>(x) * channels);
+  }
+}
+
+void RequireConvertible(PixelKind from, PixelKind to) {
+  if (!CanConvert(from, to)) throw std::logic_error("no such conversion");
+}
+
+}  // namespace
+
 Picture Convert(const Picture& picture, PixelKind to) {
   if (picture.kind == to) return picture;
-  if (!CanConvert(picture.kind, to)) throw std::logic_error("no such conversion");
+  RequireConvertible(picture.kind, to);
   Picture out(picture.width, picture.height, to);
   out.xResolution = picture.xResolution;
   out.yResolution = picture.yResolution;
-  const std::size_t channels = Channels(to);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    const uint8_t* row = picture.Row(y);
-    uint8_t* target = out.Row(y);
-    for (int32_t x = 0; x < picture.width; ++x) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        target[static_cast<std::size_t>(x) * channels + c] = Component(picture, row, x, c);
-      }
-    }
-  }
+  for (int32_t y = 0; y < picture.height; ++y) ConvertRow(picture, y, to, out.Row(y));
   return out;
+}
+
+Picture Convert(Picture&& picture, PixelKind to) {
+  if (picture.kind == to) return std::move(picture);
+  RequireConvertible(picture.kind, to);
+  const std::size_t rowBytes = meps::RowBytes(to, picture.width);
+  if (rowBytes > picture.RowBytes()) return Convert(std::as_const(picture), to);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    ConvertRow(picture, y, to, picture.pixels.data() + static_cast<std::size_t>(y) * rowBytes);
+  }
+  picture.pixels.ShrinkTo(rowBytes * static_cast<std::size_t>(picture.height));
+  picture.kind = to;
+  return std::move(picture);
 }
 
 }  // namespace meps

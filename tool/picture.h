@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "tool/pixel_buffer.h"
 
 namespace meps {
 
@@ -39,7 +40,7 @@ struct Picture {
   // Pixels per kilometre as the filter's record carries them; 0 = unknown.
   int32_t xResolution = 0;
   int32_t yResolution = 0;
-  std::vector<uint8_t> pixels;  // height rows of RowBytes(kind, width)
+  PixelBuffer pixels;  // height rows of RowBytes(kind, width)
 
   Picture() = default;
   Picture(int32_t w, int32_t h, PixelKind k);
@@ -60,5 +61,8 @@ bool CanConvert(PixelKind from, PixelKind to);
 // management: each of red, green and blue is 255 less the sum of its ink
 // and black, at least 0.
 Picture Convert(const Picture& picture, PixelKind to);
+// The same, converting in place where the converted rows take no more bytes
+// (CMYK to RGB), so that the picture is held once.
+Picture Convert(Picture&& picture, PixelKind to);
 
 }  // namespace meps

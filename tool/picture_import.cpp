@@ -6,6 +6,7 @@
 
 #include "host/vmxflt.h"
 #include "tool/errors.h"
+#include "tool/row_kernels.h"
 #include "tool/sub_byte_rows.h"
 
 namespace meps {
@@ -90,6 +91,7 @@ PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t 
   for (std::size_t i = 0; i < m_palette.size(); ++i) m_palette[i] = static_cast<uint8_t>(i / 3);
   std::copy_n(header.palette.begin(), std::min(header.palette.size(), m_palette.size()),
               m_palette.begin());
+  m_widePalette = Widened(m_palette);
   m_invertBits = Lightness(&m_palette[3]) < Lightness(&m_palette[0]);
   m_identityGrey = true;
   for (std::size_t i = 0; i < 256; ++i) m_identityGrey = m_identityGrey && m_palette[3 * i] == i;
@@ -115,8 +117,10 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
   const auto count = static_cast<std::size_t>(width);
   switch (m_bitsPerPixel) {
     case 1:
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        row[i] = m_invertBits ? static_cast<uint8_t>(~bytes[i]) : bytes[i];
+      if (m_invertBits) {
+        InvertBytes(bytes.data(), bytes.size(), row);
+      } else {
+        std::copy(bytes.begin(), bytes.end(), row);
       }
       if (count % 8 != 0) row[bytes.size() - 1] &= static_cast<uint8_t>(0xFF << (8 - count % 8));
       break;
@@ -126,9 +130,7 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
       break;
     case 8:
       if (m_picture.kind == PixelKind::Rgb) {
-        for (std::size_t x = 0; x < count; ++x) {
-          std::copy_n(&m_palette[3 * std::size_t{bytes[x]}], 3, row + 3 * x);
-        }
+        LookUpTriples(bytes.data(), count, m_widePalette, row);
       } else if (m_identityGrey) {
         std::copy_n(bytes.begin(), count, row);
       } else {
@@ -136,9 +138,7 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
       }
       break;
     case 24:
-      for (std::size_t x = 0; x < count; ++x) {
-        for (std::size_t c = 0; c < 3; ++c) row[3 * x + c] = bytes[3 * x + 2 - c];
-      }
+      ReverseTriples(bytes.data(), count, row);
       break;
     default:
       std::copy(bytes.begin(), bytes.end(), row);

@@ -8,6 +8,7 @@
 
 #include "tool/filter_host.h"
 #include "tool/picture.h"
+#include "tool/row_kernels.h"
 
 namespace meps {
 
@@ -54,6 +55,7 @@ class PictureAssembler final : public RowSink {
  private:
   int32_t m_bitsPerPixel;
   std::array<uint8_t, 3 * 256> m_palette{};  // 8-bit values; identity where none given
+  WidePalette m_widePalette{};               // m_palette, for LookUpTriples
   bool m_invertBits = false;                 // palette entry 1 is the darker
   bool m_identityGrey = false;               // entry i is grey i: rows copy as they come
   Picture m_picture;

@@ -704,3 +704,110 @@ TEST(Cli, ProgressOnATerminalCoversReadingWritingAndABatch) {
   EXPECT_NE(batch.out.find("2 of 2 files done"), std::string::npos) << batch.out;
   EXPECT_EQ(RunTool({"convert", (dir / "a.eps").string(), (dir / "c.png").string()}).err, "");
 }
+
+namespace {
+
+// Larger than the smallest --memory, 1M, in each of the kinds that are
+// placed or converted differently.
+struct LargeCase {
+  const char* output;
+  int32_t sampleBits;
+  int32_t channels;
+};
+
+const LargeCase kLargeCases[] = {
+    {"rgb.ppm", 8, 3},   // 24-bit rows reversed
+    {"cmyk.png", 8, 4},  // converted to RGB in place
+    {"cmyk.tif", 8, 4},    {"grey.pgm", 8, 1},
+    {"bilevel.pam", 1, 1},  // inverted rows, widened to a byte a pixel
+};
+
+// The tool through sh, with a file size limit or another TMPDIR.
+ProcessResult RunToolUnder(const std::string& setup, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"-c", setup + "; exec \"$0\" --quiet \"$@\"", MEPS_TOOL};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", words);
+}
+
+}  // namespace
+
+// A picture past --memory lives in a mapped file; the outputs are the same
+// to the byte, alone and in a batch of workers.
+TEST(Cli, PicturesPastTheMemoryLimitComeOutTheSame) {
+  const TempDir dir;
+  for (const LargeCase& c : kLargeCases) {
+    SCOPED_TRACE(c.output);
+    const int32_t height = 8 * 1200 / (c.sampleBits * c.channels);
+    const std::string eps = (dir / "in.eps").string();
+    WriteFile(eps,
+              epswriter::WriteEps(epswriter::Gradient(1000, height, c.sampleBits, c.channels)));
+    const std::string plain = (dir / c.output).string();
+    ASSERT_EQ(RunTool({"convert", eps, plain}).status, 0);
+    const ProcessResult mapped =
+        RunTool({"convert", "--memory", "1M", "--sync", eps, (dir / "mapped").string() + c.output});
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_EQ(ReadFile((dir / "mapped").string() + c.output), ReadFile(plain));
+    const ProcessResult batch =
+        RunTool({"convert", "--jobs", "2", "--memory", "1M", "--sync", "--format",
+                 plain.substr(plain.rfind('.') + 1), "--out-dir", (dir / "out").string(), eps});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(ReadFile(dir / "out" / ("in" + plain.substr(plain.rfind('.')))), ReadFile(plain));
+  }
+  // The file is made in TMPDIR: one that does not exist shows it is used.
+  const ProcessResult nowhere = RunToolUnder(
+      "TMPDIR=" + (dir / "missing").string() + "; export TMPDIR",
+      {"convert", "--memory", "1M", (dir / "in.eps").string(), (dir / "x.pam").string()});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("cannot hold the picture's 1200000 bytes in a file in " +
+                             (dir / "missing").string()),
+            std::string::npos)
+      << nowhere.err;
+}
+
+TEST(Cli, MemoryTakesASize) {
+  const TempDir dir;
+  WriteFile(dir / "in.eps", kGood);
+  for (const char* size : {"512K", "1x", "M", "-1M", "99999999999T"}) {
+    SCOPED_TRACE(size);
+    const ProcessResult run =
+        RunTool({"convert", "--memory", size, (dir / "in.eps").string(), (dir / "o.pgm").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(std::string("--memory ") + size + ": "), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(
+      RunTool({"convert", "--memory", "2g", (dir / "in.eps").string(), (dir / "o.pgm").string()})
+          .status,
+      0);
+}
+
+// Writes that fail past the file size limit (EFBIG, as a full disk fails)
+// leave the old output as it was and no temporary file; so does a picture
+// whose mapped file cannot grow.
+TEST(Cli, AFailingWriteLeavesTheOldOutput) {
+  const TempDir dir;
+  WriteFile(dir / "in.eps", epswriter::WriteEps(epswriter::Gradient(1000, 1200, 8, 1)));
+  const std::string limit = "ulimit -f 64";  // 32 KiB: the input reads, no output fits
+  struct FailingCase {
+    std::vector<std::string> args;  // names of files in the folder last
+    const char* message;
+  };
+  const FailingCase cases[] = {
+      {{"convert", "in.eps", "out.pgm"}, "cannot write"},
+      {{"convert", "in.eps", "out.tif"}, "cannot write"},
+      {{"convert", "--sync", "in.eps", "out.ppm"}, "File too large"},
+      {{"convert", "--memory", "1M", "in.eps", "out.pgm"}, "cannot hold the picture's"},
+  };
+  for (const FailingCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::string output = args.back();
+    SCOPED_TRACE(output + " " + c.message);
+    for (std::size_t i = args.size() - 2; i < args.size(); ++i) args[i] = (dir / args[i]).string();
+    WriteFile(args.back(), "old");
+    const ProcessResult run = RunToolUnder(limit, args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadFile(args.back()) == "old");
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.eps", output})) << run.err;
+    std::filesystem::remove(args.back());
+  }
+}

@@ -1,0 +1,71 @@
+// Pictures in memory and in a mapped file past the limit: the same bytes,
+// through copies and the conversion done in place.
+#include "tool/pixel_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tool/picture.h"
+#include "tool/tests/temp_dir.h"
+
+namespace {
+
+using meps::Picture;
+using meps::PixelKind;
+
+// The limit for the test's scope, then the default again.
+class MemoryLimit {
+ public:
+  MemoryLimit(std::size_t limit, const std::filesystem::path& folder) {
+    meps::SetPictureMemory({limit, folder});
+  }
+  ~MemoryLimit() { meps::SetPictureMemory({meps::DefaultMemoryLimit(), "/tmp"}); }
+  MemoryLimit(const MemoryLimit&) = delete;
+  MemoryLimit& operator=(const MemoryLimit&) = delete;
+};
+
+Picture Cmyk(int32_t width, int32_t height) {
+  Picture picture(width, height, PixelKind::Cmyk);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = static_cast<uint8_t>(i * 29 + i / 4096);
+  }
+  return picture;
+}
+
+}  // namespace
+
+TEST(PixelBuffer, NewBytesAreZeroWhereverTheyLive) {
+  const TempDir dir;
+  for (const std::size_t limit : {std::size_t{1} << 30, std::size_t{100}}) {
+    const MemoryLimit memory(limit, dir.Path());
+    const meps::PixelBuffer buffer(5000);
+    EXPECT_EQ(buffer.Mapped(), limit == 100);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), 5000);
+  }
+  // The file is unlinked at once.
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+// Widths whose rows end inside a page and on one; the mapped copy of a
+// picture and the heap one convert alike, the same as into a new picture.
+TEST(PixelBuffer, CmykBecomesRgbInPlace) {
+  const TempDir dir;
+  for (const std::size_t limit : {std::size_t{1} << 30, std::size_t{1000}}) {
+    const MemoryLimit memory(limit, dir.Path());
+    for (const int32_t width : {1, 3, 1024, 1500}) {
+      SCOPED_TRACE(std::to_string(width) + (limit == 1000 ? " mapped" : ""));
+      Picture picture = Cmyk(width, 7);
+      picture.xResolution = 11;
+      const Picture expected = meps::Convert(picture, PixelKind::Rgb);
+      Picture copy = picture;
+      EXPECT_TRUE(copy.pixels == picture.pixels);
+      EXPECT_EQ(copy.pixels.Mapped(), picture.pixels.size() > limit);
+      const Picture converted = meps::Convert(std::move(copy), PixelKind::Rgb);
+      EXPECT_EQ(converted.kind, PixelKind::Rgb);
+      EXPECT_EQ(converted.xResolution, 11);
+      EXPECT_EQ(converted.pixels.size(), expected.pixels.size());
+      EXPECT_TRUE(converted.pixels == expected.pixels);
+    }
+  }
+}
