@@ -39,6 +39,7 @@ struct Request {
   bool partial = false;
   Replacing replacing;
   unsigned threads = 1;
+  CompressionLevel level = CompressionLevel::Default;
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -108,6 +109,9 @@ Request CheckRequest(const ConvertOptions& options) {
   request.partial = options.partial;
   request.replacing.force = options.force;
   request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
+  request.level = options.level == "fast"   ? CompressionLevel::Fast
+                  : options.level == "best" ? CompressionLevel::Best
+                                            : CompressionLevel::Default;
   return request;
 }
 
@@ -218,11 +222,13 @@ void WriteOutput(const Picture& picture, Format format, const std::filesystem::p
                  const Request& request, Progress& progress) {
   progress.Phase("writing " + std::string(FormatLabel(format)));
   if (IsStandardStream(output)) {
-    WritePicture(picture, format, STDOUT_FILENO, "standard output", {&progress, request.threads});
+    WritePicture(picture, format, STDOUT_FILENO, "standard output",
+                 {&progress, request.threads, request.level});
     return;
   }
   OutputFile out(output, request.replacing);
-  WritePicture(picture, format, out.Descriptor(), output, {&progress, request.threads});
+  WritePicture(picture, format, out.Descriptor(), output,
+               {&progress, request.threads, request.level});
   out.Commit();
 }
 
@@ -294,6 +300,7 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.partial) args.emplace_back("--partial");
   if (options.force) args.emplace_back("--force");
   if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
+  args.insert(args.end(), {"--level", options.level});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }

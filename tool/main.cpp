@@ -85,6 +85,11 @@ void AddConvert(CLI::App& app, Options& options) {
       ->add_option("--threads", options.convert.threads,
                    "Threads for encoding the picture (default: the cores available)")
       ->check(AtLeastOne());
+  convert
+      ->add_option("--level", options.convert.level,
+                   "PNG compression: fast, default (about libpng's size) or best")
+      ->check(CLI::IsMember({"fast", "default", "best"}))
+      ->capture_default_str();
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");
