@@ -28,6 +28,9 @@ constexpr std::size_t kLeastBandBytes = std::size_t{256} << 10;
 constexpr std::size_t kBandsPerThread = 4;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindow = 32768;
+// libdeflate on one thread is about three times as fast as zlib at the
+// same size; zlib's bands overtake it from three threads on.
+constexpr unsigned kLeastBandThreads = 3;
 
 void PutBigEndian(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -221,7 +224,7 @@ void WritePng(const Picture& picture, int descriptor, const std::filesystem::pat
   WriteHeader(file.get(), picture);
   const Encoding encoding = EncodingOf(picture, options.level);
   const unsigned threads = std::max(1u, options.threads);
-  if (picture.height > 0 && (threads > 1 || bandRows > 0)) {
+  if (picture.height > 0 && (threads >= kLeastBandThreads || bandRows > 0)) {
     WriteBands(file.get(), encoding, threads, BandRows(picture, threads, bandRows),
                options.progress);
   } else {

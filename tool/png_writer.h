@@ -12,7 +12,7 @@ struct WriteOptions;
 
 // Writes picture (bilevel, 2-, 4- or 8-bit grey, RGB or RGBA) through a
 // copy of descriptor, naming path in errors; its resolution in pHYs. On one
-// thread the whole picture is one libdeflate stream; on more, or with
+// or two threads the whole picture is one libdeflate stream; on more, or with
 // bandRows above 0, bands of bandRows rows (0: chosen by the picture's size
 // and the threads) are compressed by zlib on options.threads threads.
 // Throws Failure.
