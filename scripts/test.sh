@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds and runs every test: natively, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, as Windows programs under wine, the examples
-# under valgrind, and a short run of each fuzz target.
+# UndefinedBehaviorSanitizer, as Windows programs under wine, the threaded
+# encoders' tests under ThreadSanitizer, the examples under valgrind, and a
+# short run of each fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all
@@ -14,6 +15,10 @@ for preset in default asan windows; do
   if [ "$preset" = windows ]; then cmake/wine-run.sh wineboot --init >/dev/null 2>&1 || true; fi
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== tsan"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 echo "== memcheck"
 scripts/memcheck.sh
 echo "== fuzz smoke"

@@ -37,6 +37,7 @@ struct ConvertOptions {
   int threads = 0;                    // for encoding; 0: the cores available
   std::optional<std::string> memory;  // the picture's bytes held in memory at most
   bool sync = false;                  // the output flushed to disk before the exit
+  std::string level = "default";      // of PNG compression: fast, default or best
 };
 
 struct ExtrasOptions {

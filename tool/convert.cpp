@@ -42,6 +42,7 @@ struct Request {
   unsigned threads = 1;
   std::size_t memory = 0;  // the picture's bytes held in memory at most
   Flush flush = Flush::None;
+  CompressionLevel level = CompressionLevel::Default;
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -114,6 +115,9 @@ Request CheckRequest(const ConvertOptions& options) {
   request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
   request.memory = options.memory ? ParseMemorySize(*options.memory) : DefaultMemoryLimit();
   request.flush = options.sync ? Flush::ToDisk : Flush::None;
+  request.level = options.level == "fast"   ? CompressionLevel::Fast
+                  : options.level == "best" ? CompressionLevel::Best
+                                            : CompressionLevel::Default;
   return request;
 }
 
@@ -222,11 +226,12 @@ void WriteOutput(Picture picture, Format format, const std::filesystem::path& ou
   progress.Phase("writing " + ExtensionOf(format).substr(1));
   if (IsStandardStream(output)) {
     WritePicture(std::move(picture), format, STDOUT_FILENO, "standard output",
-                 {&progress, request.threads});
+                 {&progress, request.threads, request.level});
     return;
   }
   OutputFile out(output, request.replacing);
-  WritePicture(std::move(picture), format, out.Descriptor(), output, {&progress, request.threads});
+  WritePicture(std::move(picture), format, out.Descriptor(), output,
+               {&progress, request.threads, request.level});
   out.Commit(request.flush);
 }
 
@@ -301,6 +306,7 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
   if (options.memory) args.insert(args.end(), {"--memory", *options.memory});
   if (options.sync) args.emplace_back("--sync");
+  args.insert(args.end(), {"--level", options.level});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }

@@ -33,10 +33,14 @@ std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
 // Throws UsageError when format cannot hold a picture of kind.
 void RequireStorable(Format format, PixelKind kind);
 
+// How hard an encoder compresses: fast, its default, or its best.
+enum class CompressionLevel { Fast, Default, Best };
+
 // How a picture is written; each format takes what applies to it.
 struct WriteOptions {
-  Progress* progress = nullptr;  // PNG and TIFF show their rows on it
-  unsigned threads = 1;          // for the encoders that work in bands
+  Progress* progress = nullptr;                        // PNG and TIFF show their rows on it
+  unsigned threads = 1;                                // for the encoders that work in bands
+  CompressionLevel level = CompressionLevel::Default;  // PNG
 };
 
 // Writes picture, converted to StoredKind, through descriptor (a new file,

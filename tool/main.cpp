@@ -93,6 +93,11 @@ void AddConvert(CLI::App& app, Options& options) {
   convert->add_flag("--sync", options.convert.sync,
                     "Flush each output and its folder to disk before going on, as for archives "
                     "whose sources are deleted after");
+  convert
+      ->add_option("--level", options.convert.level,
+                   "PNG compression: fast, default (about libpng's size) or best")
+      ->check(CLI::IsMember({"fast", "default", "best"}))
+      ->capture_default_str();
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");

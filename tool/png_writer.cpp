@@ -1,71 +1,236 @@
 #include "tool/png_writer.h"
 
-#include <png.h>
+#include <zlib.h>
 
-#include <string>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
 
-#include "tool/errors.h"
+#include "tool/deflate_bands.h"
 #include "tool/image_writers.h"
+#include "tool/parallel.h"
+#include "tool/png_filters.h"
 #include "tool/writer_support.h"
 
 namespace meps {
 
 namespace {
 
-// libpng reports errors by longjmp, so nothing that needs destroying may
-// live in the frames between setjmp and libpng.
+constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Bands are this large at least, so that their ends (a flush, a fresh
+// start of the Huffman codes) cost little; and a few per thread, so that
+// no thread waits long for the slowest.
+constexpr std::size_t kLeastBandBytes = std::size_t{256} << 10;
+constexpr std::size_t kBandsPerThread = 4;
+constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
+constexpr std::size_t kWindow = 32768;
+// libdeflate on one thread is about three times as fast as zlib at the
+// same size; zlib's bands overtake it from three threads on.
+constexpr unsigned kLeastBandThreads = 3;
 
-void OnPngError(png_structp png, png_const_charp message) {
-  static_cast<std::string*>(png_get_error_ptr(png))->assign(message);
-  png_longjmp(png, 1);
+void PutBigEndian(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void WritePngBody(png_structp png, png_infop info, std::FILE* file, const Picture& picture,
-                  Progress* progress) {
-  png_init_io(png, file);
-  int colour = PNG_COLOR_TYPE_GRAY;
-  if (picture.kind == PixelKind::Rgb) colour = PNG_COLOR_TYPE_RGB;
-  if (picture.kind == PixelKind::Rgba) colour = PNG_COLOR_TYPE_RGB_ALPHA;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), SampleBits(picture.kind), colour,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (HasResolution(picture)) {
-    png_set_pHYs(png, info, PixelsPerMetre(picture.xResolution),
-                 PixelsPerMetre(picture.yResolution), PNG_RESOLUTION_METER);
-  }
-  png_write_info(png, info);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    png_write_row(png, picture.Row(y));
-    ShowRowsWritten(progress, y + 1, picture.height);
-  }
-  png_write_end(png, nullptr);
+void WriteBytes(std::FILE* file, std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
-bool WritePngGuarded(png_structp png, png_infop info, std::FILE* file, const Picture& picture,
-                     Progress* progress) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  WritePngBody(png, info, file, picture, progress);
-  return true;
+// Length, type, data, and the CRC-32 of type and data. The stream's error
+// flag, checked on closing, catches what is lost.
+void WriteChunk(std::FILE* file, std::string_view type, std::span<const uint8_t> data) {
+  std::array<uint8_t, 8> head{};
+  PutBigEndian(head.data(), static_cast<uint32_t>(data.size()));
+  std::memcpy(head.data() + 4, type.data(), 4);
+  uLong crc = crc32(0, head.data() + 4, 4);
+  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  std::array<uint8_t, 4> tail{};
+  PutBigEndian(tail.data(), static_cast<uint32_t>(crc));
+  WriteBytes(file, head);
+  WriteBytes(file, data);
+  WriteBytes(file, tail);
+}
+
+uint8_t ColourType(PixelKind kind) {
+  if (kind == PixelKind::Rgb) return 2;
+  if (kind == PixelKind::Rgba) return 6;
+  return 0;  // grey of any depth
+}
+
+void WriteHeader(std::FILE* file, const Picture& picture) {
+  WriteBytes(file, kSignature);
+  std::array<uint8_t, 13> header{};
+  PutBigEndian(header.data(), static_cast<uint32_t>(picture.width));
+  PutBigEndian(header.data() + 4, static_cast<uint32_t>(picture.height));
+  header[8] = static_cast<uint8_t>(SampleBits(picture.kind));
+  header[9] = ColourType(picture.kind);
+  // Compression, filter method and interlace: 0, the only ones PNG has
+  // but Adam7.
+  WriteChunk(file, "IHDR", header);
+  if (!HasResolution(picture)) return;
+  std::array<uint8_t, 9> physical{};
+  PutBigEndian(physical.data(), PixelsPerMetre(picture.xResolution));
+  PutBigEndian(physical.data() + 4, PixelsPerMetre(picture.yResolution));
+  physical[8] = 1;  // the unit is the metre
+  WriteChunk(file, "pHYs", physical);
+}
+
+// The zlib stream as IDAT chunks of a bounded size.
+class IdatWriter {
+ public:
+  explicit IdatWriter(std::FILE* file) : m_file(file) { m_buffer.reserve(kIdatBytes); }
+
+  void Add(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const std::size_t taken = std::min(bytes.size(), kIdatBytes - m_buffer.size());
+      const std::span<const uint8_t> piece = bytes.first(taken);
+      m_buffer.insert(m_buffer.end(), piece.begin(), piece.end());
+      bytes = bytes.subspan(taken);
+      if (m_buffer.size() == kIdatBytes) Flush();
+    }
+  }
+  void Flush() {
+    if (!m_buffer.empty()) WriteChunk(m_file, "IDAT", m_buffer);
+    m_buffer.clear();
+  }
+
+ private:
+  std::FILE* m_file;
+  std::vector<uint8_t> m_buffer;
+};
+
+struct Encoding {
+  const Picture& picture;
+  int level;      // zlib's
+  bool filtered;  // 8-bit samples: each row's filter chosen; else none
+  std::size_t pixelBytes;
+};
+
+Encoding EncodingOf(const Picture& picture, CompressionLevel level) {
+  const int zlibLevel = level == CompressionLevel::Fast   ? kDeflateFast
+                        : level == CompressionLevel::Best ? kDeflateBest
+                                                          : kDeflateDefault;
+  const bool filtered = SampleBits(picture.kind) == 8;
+  return {picture, zlibLevel, filtered, filtered ? Channels(picture.kind) : 1};
+}
+
+// Rows [first, end) as PNG stores them, each after its filter type, in out.
+void FilterRows(const Encoding& encoding, int32_t first, int32_t end, std::vector<uint8_t>& out) {
+  const Picture& picture = encoding.picture;
+  const std::size_t bytes = picture.RowBytes();
+  out.resize(static_cast<std::size_t>(end - first) * (bytes + 1));
+  std::vector<uint8_t> zeros(encoding.filtered ? bytes : 0);
+  std::vector<uint8_t> scratch(encoding.filtered ? 4 * bytes : 0);
+  for (int32_t y = first; y < end; ++y) {
+    uint8_t* stored = out.data() + static_cast<std::size_t>(y - first) * (bytes + 1);
+    if (!encoding.filtered) {
+      // As libpng: filters do not pay for samples below a byte.
+      stored[0] = static_cast<uint8_t>(RowFilter::None);
+      std::memcpy(stored + 1, picture.Row(y), bytes);
+      continue;
+    }
+    const RowContext context{picture.Row(y), y > 0 ? picture.Row(y - 1) : zeros.data(), bytes,
+                             encoding.pixelBytes};
+    FilterBest(context, stored, scratch.data());
+  }
+}
+
+DeflateData DataKind(const Encoding& encoding) {
+  return encoding.filtered ? DeflateData::Filtered : DeflateData::Unfiltered;
+}
+
+int32_t BandRows(const Picture& picture, unsigned threads, int32_t asked) {
+  if (asked > 0) return asked;
+  const std::size_t rowBytes = picture.RowBytes() + 1;
+  const std::size_t total = rowBytes * static_cast<std::size_t>(picture.height);
+  const std::size_t bytes = std::max(kLeastBandBytes, total / (threads * kBandsPerThread) + 1);
+  return static_cast<int32_t>(
+      std::clamp<std::size_t>(bytes / rowBytes, 1, static_cast<std::size_t>(picture.height)));
+}
+
+// Rows [first, end) compressed as one band; the rows above whose bytes
+// fill its dictionary are filtered again here, so that no band waits for
+// another.
+DeflatedBand DeflateRows(const Encoding& encoding, int32_t first, int32_t end) {
+  const std::size_t rowBytes = encoding.picture.RowBytes() + 1;
+  const int32_t primeRows = static_cast<int32_t>((kWindow + rowBytes - 1) / rowBytes);
+  const int32_t start = std::max(0, first - primeRows);
+  std::vector<uint8_t> rows;
+  FilterRows(encoding, start, end, rows);
+  const std::span<const uint8_t> all(rows);
+  const std::size_t split = static_cast<std::size_t>(first - start) * rowBytes;
+  return DeflateBand(all.first(split), all.subspan(split), end == encoding.picture.height,
+                     encoding.level, DataKind(encoding));
+}
+
+void WriteBands(std::FILE* file, const Encoding& encoding, unsigned threads, int32_t bandRows,
+                Progress* progress) {
+  const int32_t height = encoding.picture.height;
+  const std::size_t count = static_cast<std::size_t>((height + bandRows - 1) / bandRows);
+  std::vector<DeflatedBand> bands(count);
+  std::mutex progressLock;
+  int32_t rowsDone = 0;
+  ParallelFor(count, threads, [&](std::size_t i) {
+    const int32_t first = static_cast<int32_t>(i) * bandRows;
+    const int32_t end = std::min(height, first + bandRows);
+    bands[i] = DeflateRows(encoding, first, end);
+    const std::lock_guard<std::mutex> lock(progressLock);
+    rowsDone += end - first;
+    ShowRowsWritten(progress, rowsDone, height);
+  });
+  IdatWriter idat(file);
+  idat.Add(ZlibHeader(encoding.level));
+  uint32_t adler = 1;
+  for (DeflatedBand& band : bands) {
+    idat.Add(band.bytes);
+    adler = JoinedAdler(adler, band);
+    band = DeflatedBand();
+  }
+  std::array<uint8_t, 4> trailer{};
+  PutBigEndian(trailer.data(), adler);
+  idat.Add(trailer);
+  idat.Flush();
+}
+
+// libdeflate's levels where they match zlib's in size, and its best.
+int LibdeflateLevel(CompressionLevel level) {
+  if (level == CompressionLevel::Fast) return 1;
+  return level == CompressionLevel::Best ? 12 : 6;
+}
+
+void WriteWhole(std::FILE* file, const Encoding& encoding, CompressionLevel level,
+                Progress* progress) {
+  std::vector<uint8_t> rows;
+  FilterRows(encoding, 0, encoding.picture.height, rows);
+  const std::vector<uint8_t> stream = ZlibWhole(rows, LibdeflateLevel(level));
+  ShowRowsWritten(progress, encoding.picture.height, encoding.picture.height);
+  IdatWriter idat(file);
+  idat.Add(stream);
+  idat.Flush();
 }
 
 }  // namespace
 
 void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path,
-              const WriteOptions& options) {
+              const WriteOptions& options, int32_t bandRows) {
   File file = OpenForWriting(descriptor, path);
-  std::string message;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, &OnPngError, &OnPngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  const bool written =
-      info != nullptr && WritePngGuarded(png, info, file.get(), picture, options.progress);
-  png_destroy_write_struct(&png, &info);
-  if (!written) {
-    throw Failure("cannot write " + path.string() + ": " +
-                  (message.empty() ? std::string("out of memory") : message));
+  WriteHeader(file.get(), picture);
+  const Encoding encoding = EncodingOf(picture, options.level);
+  const unsigned threads = std::max(1u, options.threads);
+  if (picture.height > 0 && (threads >= kLeastBandThreads || bandRows > 0)) {
+    WriteBands(file.get(), encoding, threads, BandRows(picture, threads, bandRows),
+               options.progress);
+  } else {
+    WriteWhole(file.get(), encoding, options.level, options.progress);
   }
+  WriteChunk(file.get(), "IEND", {});
   Close(std::move(file), path);
 }
 

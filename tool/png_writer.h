@@ -1,6 +1,7 @@
-// PNG through libpng.
+// PNG, filtered and compressed in bands on threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tool/picture.h"
@@ -10,9 +11,12 @@ namespace meps {
 struct WriteOptions;
 
 // Writes picture (bilevel, 2-, 4- or 8-bit grey, RGB or RGBA) through a
-// copy of descriptor, naming path in errors; its resolution in pHYs. Throws
-// Failure.
+// copy of descriptor, naming path in errors; its resolution in pHYs. On one
+// or two threads the whole picture is one libdeflate stream; on more, or with
+// bandRows above 0, bands of bandRows rows (0: chosen by the picture's size
+// and the threads) are compressed by zlib on options.threads threads.
+// Throws Failure.
 void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path,
-              const WriteOptions& options);
+              const WriteOptions& options, int32_t bandRows = 0);
 
 }  // namespace meps

@@ -1,0 +1,174 @@
+// The PNG writer's rows and bands: the fast filter choice against the plain
+// rule, and files of every kind, odd sizes and band and thread counts read
+// back by libpng and passed by pngcheck.
+#include "tool/png_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tool/image_writers.h"
+#include "tool/output_file.h"
+#include "tool/png_filters.h"
+#include "tool/tests/picture_files.h"
+#include "tool/tests/temp_dir.h"
+
+namespace {
+
+using meps::Picture;
+using meps::PixelKind;
+
+// Smooth runs broken by noise, so that every filter wins somewhere.
+std::vector<uint8_t> MixedBytes(std::size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  int level = static_cast<int>(random() % 256);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto draw = static_cast<uint32_t>(random());
+    if (draw % 16 == 0) level = static_cast<int>(draw >> 8) % 256;
+    level += static_cast<int>((draw >> 4) % 5) - 2;
+    bytes[i] = static_cast<uint8_t>(draw % 7 == 0 ? draw >> 16 : static_cast<uint32_t>(level));
+  }
+  return bytes;
+}
+
+TEST(PngFilters, FastChoiceAsThePlainRule) {
+  int rows = 0;
+  for (const std::size_t pixelBytes : {1u, 2u, 3u, 4u}) {
+    for (std::size_t bytes = 1; bytes <= 200; ++bytes) {
+      for (uint32_t seed = 0; seed < 3; ++seed) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes of pixels of " + std::to_string(pixelBytes));
+        const std::vector<uint8_t> above = MixedBytes(bytes, seed * 2);
+        const std::vector<uint8_t> row = MixedBytes(bytes, seed * 2 + 1);
+        const meps::RowContext context{row.data(), above.data(), bytes, pixelBytes};
+        std::vector<uint8_t> scratch(4 * bytes);
+        std::vector<uint8_t> plain(bytes + 1);
+        std::vector<uint8_t> fast(bytes + 1);
+        meps::FilterBestPlain(context, plain.data(), scratch.data());
+        meps::FilterBest(context, fast.data(), scratch.data());
+        ASSERT_EQ(fast, plain);
+        ++rows;
+      }
+    }
+  }
+  EXPECT_EQ(rows, 4 * 200 * 3);
+}
+
+// The filters' arithmetic at the ends of the byte range, where a wrong
+// sign or carry shows.
+TEST(PngFilters, ExtremeBytesAsThePlainRule) {
+  for (const uint8_t low : {uint8_t{0}, uint8_t{1}, uint8_t{127}, uint8_t{128}}) {
+    for (const uint8_t high : {uint8_t{128}, uint8_t{254}, uint8_t{255}}) {
+      std::vector<uint8_t> row(67);
+      std::vector<uint8_t> above(67);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = (i * 7) % 3 == 0 ? low : high;
+        above[i] = (i * 5) % 4 == 0 ? high : low;
+      }
+      const meps::RowContext context{row.data(), above.data(), row.size(), 3};
+      std::vector<uint8_t> scratch(4 * row.size());
+      std::vector<uint8_t> plain(row.size() + 1);
+      std::vector<uint8_t> fast(row.size() + 1);
+      meps::FilterBestPlain(context, plain.data(), scratch.data());
+      meps::FilterBest(context, fast.data(), scratch.data());
+      EXPECT_EQ(fast, plain) << int{low} << " " << int{high};
+    }
+  }
+}
+
+// The bits past a packed row's last pixel are no pixels.
+void ClearFillBits(Picture& picture) {
+  const int32_t used = picture.width * meps::SampleBits(picture.kind) % 8;
+  if (used == 0) return;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    picture.Row(y)[picture.RowBytes() - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
+  }
+}
+
+Picture Sample(PixelKind kind, int32_t width, int32_t height) {
+  Picture picture(width, height, kind);
+  picture.xResolution = 11811024;
+  picture.yResolution = 11811024;
+  picture.pixels = MixedBytes(picture.pixels.size(), static_cast<uint32_t>(width * height));
+  ClearFillBits(picture);
+  return picture;
+}
+
+struct BandCase {
+  unsigned threads;
+  int32_t bandRows;  // 0: as the writer chooses
+};
+
+// One thread and no bands is the whole stream; bands of one row; more
+// threads than rows.
+constexpr BandCase kBandCases[] = {{1, 0}, {1, 1}, {3, 0}, {3, 1}, {4, 2}, {64, 0}, {64, 1}};
+constexpr PixelKind kKinds[] = {PixelKind::Bilevel, PixelKind::Grey2, PixelKind::Grey4,
+                                PixelKind::Grey,    PixelKind::Rgb,   PixelKind::Rgba};
+constexpr meps::Size kSizes[] = {{1, 1}, {13, 1}, {17, 9}, {5, 40}, {3001, 7}};
+
+TEST(PngWriter, EveryKindSizeAndBandingReadsBackAndPassesPngcheck) {
+  const TempDir dir;
+  std::string files;
+  int count = 0;
+  for (const PixelKind kind : kKinds) {
+    for (const meps::Size size : kSizes) {
+      const Picture picture = Sample(kind, size.width, size.height);
+      for (const BandCase bands : kBandCases) {
+        const std::string name = std::string(meps::KindName(kind)) + "-" +
+                                 std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                 "-t" + std::to_string(bands.threads) + "-b" +
+                                 std::to_string(bands.bandRows) + ".png";
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = dir / name;
+        {
+          meps::OutputFile out(path);
+          meps::WriteOptions options;
+          options.threads = bands.threads;
+          meps::WritePng(picture, out.Descriptor(), path, options, bands.bandRows);
+          out.Commit();
+        }
+        PngRead read = ReadPng(path);
+        ClearFillBits(read.picture);
+        EXPECT_EQ(read.picture.kind, kind);
+        EXPECT_EQ(read.picture.width, size.width);
+        EXPECT_EQ(read.picture.height, size.height);
+        EXPECT_EQ(read.picture.pixels, picture.pixels);
+        EXPECT_EQ(read.xPerMetre, 11811u);
+        files += " '" + path.string() + "'";
+        ++count;
+      }
+    }
+  }
+  // pngcheck checks every chunk's CRC and the zlib stream's Adler-32.
+  const std::string command = std::string(MEPS_PNGCHECK) + " -q" + files;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(count, 6 * 5 * 7);
+}
+
+TEST(PngWriter, EveryLevelGivesThePixels) {
+  const TempDir dir;
+  const Picture picture = Sample(PixelKind::Rgb, 300, 200);
+  for (const meps::CompressionLevel level :
+       {meps::CompressionLevel::Fast, meps::CompressionLevel::Default,
+        meps::CompressionLevel::Best}) {
+    for (const unsigned threads : {1u, 4u}) {
+      const std::filesystem::path path = dir / "level.png";
+      {
+        meps::OutputFile out(path);
+        meps::WriteOptions options;
+        options.threads = threads;
+        options.level = level;
+        meps::WritePng(picture, out.Descriptor(), path, options);
+        out.Commit();
+      }
+      EXPECT_EQ(ReadPng(path).picture.pixels, picture.pixels);
+      const std::string command = std::string(MEPS_PNGCHECK) + " -q '" + path.string() + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+  }
+}
+
+}  // namespace
