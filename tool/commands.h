@@ -34,7 +34,8 @@ struct ConvertOptions {
   bool partial = false;  // write the rows that arrived when the data ends early
   bool force = false;    // replace outputs without write permission
   int jobs = 1;
-  int threads = 0;  // for encoding; 0: the cores available
+  int threads = 0;                         // for encoding; 0: the cores available
+  std::optional<std::string> compression;  // TIFF's: none, lzw, deflate, zstd
 };
 
 struct ExtrasOptions {

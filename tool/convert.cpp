@@ -25,6 +25,7 @@
 #include "tool/reporting.h"
 #include "tool/resize.h"
 #include "tool/sub_byte_rows.h"
+#include "tool/tiff_writer.h"
 
 namespace meps {
 
@@ -39,6 +40,7 @@ struct Request {
   bool partial = false;
   Replacing replacing;
   unsigned threads = 1;
+  std::optional<TiffCompression> tiffCompression;  // given, for TIFF only
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -98,6 +100,28 @@ std::string DescribeThumbnailFailure(const ImportOutcome& outcome, const EpsInpu
   return DescribeHeaderError(outcome.errorCode, input);
 }
 
+TiffCompression ParseTiffCompression(const std::string& name) {
+  const std::optional<TiffCompression> compression = TiffCompressionNamed(name);
+  if (!compression) {
+    throw UsageError("unknown --compression " + name + ": use none, lzw, deflate or zstd");
+  }
+  RequireTiffCodec(*compression);
+  return *compression;
+}
+
+// Only TIFF offers a choice of compression.
+void RequireCompressionFits(const Request& request, Format format) {
+  if (request.tiffCompression && format != Format::Tiff) {
+    throw UsageError("--compression is for TIFF output, not " + std::string(ExtensionOf(format)));
+  }
+}
+
+WriteOptions WriteOptionsFor(const Request& request, Progress& progress) {
+  WriteOptions options{&progress, request.threads};
+  if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
+  return options;
+}
+
 Request CheckRequest(const ConvertOptions& options) {
   Request request;
   if (options.crop) request.crop = ParseCrop(*options.crop);
@@ -108,6 +132,7 @@ Request CheckRequest(const ConvertOptions& options) {
   request.partial = options.partial;
   request.replacing.force = options.force;
   request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
+  if (options.compression) request.tiffCompression = ParseTiffCompression(*options.compression);
   return request;
 }
 
@@ -218,11 +243,12 @@ void WriteOutput(const Picture& picture, Format format, const std::filesystem::p
                  const Request& request, Progress& progress) {
   progress.Phase("writing " + std::string(FormatLabel(format)));
   if (IsStandardStream(output)) {
-    WritePicture(picture, format, STDOUT_FILENO, "standard output", {&progress, request.threads});
+    WritePicture(picture, format, STDOUT_FILENO, "standard output",
+                 WriteOptionsFor(request, progress));
     return;
   }
   OutputFile out(output, request.replacing);
-  WritePicture(picture, format, out.Descriptor(), output, {&progress, request.threads});
+  WritePicture(picture, format, out.Descriptor(), output, WriteOptionsFor(request, progress));
   out.Commit();
 }
 
@@ -294,6 +320,7 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.partial) args.emplace_back("--partial");
   if (options.force) args.emplace_back("--force");
   if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
+  if (options.compression) args.insert(args.end(), {"--compression", *options.compression});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }
@@ -343,6 +370,7 @@ std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions
 
 int RunBatch(const CommonOptions& common, const ConvertOptions& options, const Request& request) {
   const Format format = ParseFormat(options.format.value_or("png"));
+  RequireCompressionFits(request, format);
   MakeDirectory(*options.outDir);
   CheckWritableDirectory(*options.outDir);
   const std::vector<std::filesystem::path> outputs = BatchOutputs(options, format);
@@ -386,6 +414,7 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
                      " from its extension: use .png, .tif, .tiff, .pbm, .pgm, .ppm or .pam, or "
                      "give --format");
   }
+  RequireCompressionFits(request, *format);
   const FilterLibrary filter(common.filter);
   return Reporting(options.files[0], [&] {
     return ConvertOne(filter, request, options.files[0], output, *format,

@@ -29,10 +29,14 @@ std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
 // Throws UsageError when format cannot hold a picture of kind.
 void RequireStorable(Format format, PixelKind kind);
 
+// How TIFF strips are stored; the writer compresses them itself.
+enum class TiffCompression { None, Lzw, Deflate, Zstd };
+
 // How a picture is written; each format takes what applies to it.
 struct WriteOptions {
   Progress* progress = nullptr;  // PNG and TIFF show their rows on it
   unsigned threads = 1;          // for the encoders that work in bands
+  TiffCompression tiffCompression = TiffCompression::Deflate;
 };
 
 // Writes picture, converted to StoredKind, through descriptor (a new file,

@@ -85,6 +85,8 @@ void AddConvert(CLI::App& app, Options& options) {
       ->add_option("--threads", options.convert.threads,
                    "Threads for encoding the picture (default: the cores available)")
       ->check(AtLeastOne());
+  convert->add_option("--compression", options.convert.compression,
+                      "TIFF compression: none, lzw, deflate or zstd (default: deflate)");
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");
