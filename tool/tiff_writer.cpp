@@ -119,11 +119,11 @@ void WriteStrips(TIFF* tiff, const Picture& picture, const WriteOptions& options
 }  // namespace
 
 std::optional<TiffCompression> TiffCompressionNamed(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto sameLetter = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  };
   for (const CompressionName& entry : kCompressionNames) {
-    if (entry.name == lower) return entry.compression;
+    if (std::ranges::equal(name, entry.name, sameLetter)) return entry.compression;
   }
   return std::nullopt;
 }

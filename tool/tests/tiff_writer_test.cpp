@@ -23,8 +23,16 @@ using meps::TiffCompression;
 constexpr PixelKind kKinds[] = {PixelKind::Bilevel, PixelKind::Grey2, PixelKind::Grey4,
                                 PixelKind::Grey,    PixelKind::Rgb,   PixelKind::Rgba,
                                 PixelKind::Cmyk};
-constexpr TiffCompression kCompressions[] = {TiffCompression::None, TiffCompression::Lzw,
-                                             TiffCompression::Deflate, TiffCompression::Zstd};
+// Each compression and its tag.
+struct Compression {
+  TiffCompression compression;
+  uint16_t tag;
+};
+
+constexpr Compression kCompressions[] = {{TiffCompression::None, COMPRESSION_NONE},
+                                         {TiffCompression::Lzw, COMPRESSION_LZW},
+                                         {TiffCompression::Deflate, COMPRESSION_ADOBE_DEFLATE},
+                                         {TiffCompression::Zstd, COMPRESSION_ZSTD}};
 
 struct Size {
   int32_t width;
@@ -87,34 +95,20 @@ std::vector<uint8_t> DecodedStrips(TIFF* tiff) {
   return pixels;
 }
 
-uint16_t ExpectedTag(TiffCompression compression) {
-  switch (compression) {
-    case TiffCompression::None:
-      return COMPRESSION_NONE;
-    case TiffCompression::Lzw:
-      return COMPRESSION_LZW;
-    case TiffCompression::Deflate:
-      return COMPRESSION_ADOBE_DEFLATE;
-    case TiffCompression::Zstd:
-      break;
-  }
-  return COMPRESSION_ZSTD;
-}
-
 uint16_t ExpectedPhotometric(PixelKind kind) {
   if (kind == PixelKind::Rgb || kind == PixelKind::Rgba) return PHOTOMETRIC_RGB;
   if (kind == PixelKind::Cmyk) return PHOTOMETRIC_SEPARATED;
   return PHOTOMETRIC_MINISBLACK;
 }
 
-void ExpectTags(TIFF* tiff, const Picture& picture, TiffCompression compression) {
+void ExpectTags(TIFF* tiff, const Picture& picture, const Compression& compression) {
   EXPECT_EQ(Field<uint32_t>(tiff, TIFFTAG_IMAGEWIDTH), static_cast<uint32_t>(picture.width));
   EXPECT_EQ(Field<uint32_t>(tiff, TIFFTAG_IMAGELENGTH), static_cast<uint32_t>(picture.height));
   EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE), meps::SampleBits(picture.kind));
-  EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_COMPRESSION), ExpectedTag(compression));
+  EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_COMPRESSION), compression.tag);
   EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_PHOTOMETRIC), ExpectedPhotometric(picture.kind));
   // Uncompressed strips have no predictor tag to ask for.
-  if (compression != TiffCompression::None) {
+  if (compression.tag != COMPRESSION_NONE) {
     EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_PREDICTOR),
               meps::SampleBits(picture.kind) == 8 ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
   }
@@ -137,17 +131,16 @@ void ExpectTags(TIFF* tiff, const Picture& picture, TiffCompression compression)
 TEST(TiffWriter, EveryKindAndCompressionReadsBackOnAnyNumberOfThreads) {
   const TempDir dir;
   for (const PixelKind kind : kKinds) {
-    for (const TiffCompression compression : kCompressions) {
+    for (const Compression& compression : kCompressions) {
       for (const Size size : kSizes) {
         const Picture picture = Sample(kind, size);
         std::string single;
         for (const unsigned threads : {1u, 5u}) {
           SCOPED_TRACE(std::string(meps::KindName(kind)) + ", compression " +
-                       std::to_string(ExpectedTag(compression)) + ", " +
-                       std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
-                       std::to_string(threads) + " threads");
+                       std::to_string(compression.tag) + ", " + std::to_string(size.width) + " x " +
+                       std::to_string(size.height) + ", " + std::to_string(threads) + " threads");
           const std::filesystem::path path = dir / "picture.tif";
-          Write(picture, path, compression, threads);
+          Write(picture, path, compression.compression, threads);
           const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpen(path.c_str(), "r"));
           ASSERT_TRUE(tiff);
           ExpectTags(tiff.get(), picture, compression);
@@ -168,9 +161,9 @@ TEST(TiffWriter, EveryKindAndCompressionReadsBackOnAnyNumberOfThreads) {
 TEST(TiffWriter, ScanlinesOfManyStrips) {
   const TempDir dir;
   const Picture picture = Sample(PixelKind::Rgb, {1001, 211});
-  for (const TiffCompression compression : kCompressions) {
+  for (const Compression& compression : kCompressions) {
     const std::filesystem::path path = dir / "picture.tif";
-    Write(picture, path, compression, 3);
+    Write(picture, path, compression.compression, 3);
     const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpen(path.c_str(), "r"));
     ASSERT_TRUE(tiff);
     EXPECT_GT(TIFFNumberOfStrips(tiff.get()), 2u);
@@ -189,7 +182,7 @@ TEST(TiffWriter, CompressionsByName) {
   EXPECT_EQ(meps::TiffCompressionNamed("Zstd"), TiffCompression::Zstd);
   EXPECT_EQ(meps::TiffCompressionNamed("zip"), std::nullopt);
   EXPECT_EQ(meps::TiffCompressionNamed(""), std::nullopt);
-  for (const TiffCompression compression : kCompressions) {
-    EXPECT_NO_THROW(meps::RequireTiffCodec(compression));
+  for (const Compression& compression : kCompressions) {
+    EXPECT_NO_THROW(meps::RequireTiffCodec(compression.compression));
   }
 }
