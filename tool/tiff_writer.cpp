@@ -74,6 +74,7 @@ class StripSink {
 
   void Deliver(uint32_t strip, std::vector<uint8_t> bytes) {
     const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_failed) return;
     m_ready[strip] = std::move(bytes);
     for (; m_next < m_ready.size() && m_ready[m_next]; ++m_next) {
       Write(m_next, *m_ready[m_next]);
@@ -84,6 +85,7 @@ class StripSink {
  private:
   void Write(uint32_t strip, std::vector<uint8_t>& bytes) {
     if (TIFFWriteRawStrip(m_tiff, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0) {
+      m_failed = true;  // the strips after it would stand in its place
       throw Failure("a strip was not written");
     }
     const int64_t rows = int64_t{strip + 1} * m_rowsPerStrip;
@@ -97,6 +99,7 @@ class StripSink {
   std::mutex m_lock;
   std::vector<std::optional<std::vector<uint8_t>>> m_ready;
   uint32_t m_next = 0;
+  bool m_failed = false;
 };
 
 std::span<const uint8_t> StripRows(const Picture& picture, uint32_t strip, uint32_t rowsPerStrip) {

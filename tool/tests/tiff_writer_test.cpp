@@ -2,8 +2,13 @@
 // strip by strip with libtiff's own decoders, and the tags beside them.
 #include "tool/tiff_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tiffio.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 #include <string>
@@ -185,4 +190,32 @@ TEST(TiffWriter, CompressionsByName) {
   for (const Compression& compression : kCompressions) {
     EXPECT_NO_THROW(meps::RequireTiffCodec(compression.compression));
   }
+}
+
+// A disk that fills after the header, while the strips are written on
+// several threads: the file size limit makes writes past it fail.
+TEST(TiffWriter, AStripThatCannotBeWrittenFailsTheFile) {
+  const TempDir dir;
+  const int file = open((dir / "full.tif").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  meps::WriteOptions options;
+  options.threads = 4;
+  options.tiffCompression = TiffCompression::None;
+  std::string message;
+  try {
+    meps::WritePicture(Sample(PixelKind::Rgb, {1001, 211}), meps::Format::Tiff, file, "full.tif",
+                       options);
+  } catch (const meps::Failure& failure) {
+    message = failure.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, ignored);
+  close(file);
+  EXPECT_EQ(message.rfind("cannot write full.tif: ", 0), 0u) << message;
 }
