@@ -34,10 +34,11 @@ struct ConvertOptions {
   bool partial = false;  // write the rows that arrived when the data ends early
   bool force = false;    // replace outputs without write permission
   int jobs = 1;
-  int threads = 0;                    // for encoding; 0: the cores available
-  std::optional<std::string> memory;  // the picture's bytes held in memory at most
-  bool sync = false;                  // the output flushed to disk before the exit
-  std::string level = "default";      // of PNG compression: fast, default or best
+  int threads = 0;                         // for encoding; 0: the cores available
+  std::optional<std::string> memory;       // the picture's bytes held in memory at most
+  bool sync = false;                       // the output flushed to disk before the exit
+  std::string level = "default";           // of PNG compression: fast, default or best
+  std::optional<std::string> compression;  // TIFF's: none, lzw, deflate, zstd
 };
 
 struct ExtrasOptions {

@@ -26,6 +26,7 @@
 #include "tool/reporting.h"
 #include "tool/resize.h"
 #include "tool/sub_byte_rows.h"
+#include "tool/tiff_writer.h"
 
 namespace meps {
 
@@ -43,6 +44,7 @@ struct Request {
   std::size_t memory = 0;  // the picture's bytes held in memory at most
   Flush flush = Flush::None;
   CompressionLevel level = CompressionLevel::Default;
+  std::optional<TiffCompression> tiffCompression;  // given, for TIFF only
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -103,6 +105,28 @@ std::string DescribeThumbnailFailure(const ImportOutcome& outcome, const EpsInpu
   return DescribeHeaderError(outcome.errorCode, input);
 }
 
+TiffCompression ParseTiffCompression(const std::string& name) {
+  const std::optional<TiffCompression> compression = TiffCompressionNamed(name);
+  if (!compression) {
+    throw UsageError("unknown --compression " + name + ": use none, lzw, deflate or zstd");
+  }
+  RequireTiffCodec(*compression);
+  return *compression;
+}
+
+// Only TIFF offers a choice of compression.
+void RequireCompressionFits(const Request& request, Format format) {
+  if (request.tiffCompression && format != Format::Tiff) {
+    throw UsageError("--compression is for TIFF output, not " + std::string(ExtensionOf(format)));
+  }
+}
+
+WriteOptions WriteOptionsFor(const Request& request, Progress& progress) {
+  WriteOptions options{&progress, request.threads, request.level};
+  if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
+  return options;
+}
+
 Request CheckRequest(const ConvertOptions& options) {
   Request request;
   if (options.crop) request.crop = ParseCrop(*options.crop);
@@ -118,6 +142,7 @@ Request CheckRequest(const ConvertOptions& options) {
   request.level = options.level == "fast"   ? CompressionLevel::Fast
                   : options.level == "best" ? CompressionLevel::Best
                                             : CompressionLevel::Default;
+  if (options.compression) request.tiffCompression = ParseTiffCompression(*options.compression);
   return request;
 }
 
@@ -226,12 +251,12 @@ void WriteOutput(Picture picture, Format format, const std::filesystem::path& ou
   progress.Phase("writing " + ExtensionOf(format).substr(1));
   if (IsStandardStream(output)) {
     WritePicture(std::move(picture), format, STDOUT_FILENO, "standard output",
-                 {&progress, request.threads, request.level});
+                 WriteOptionsFor(request, progress));
     return;
   }
   OutputFile out(output, request.replacing);
   WritePicture(std::move(picture), format, out.Descriptor(), output,
-               {&progress, request.threads, request.level});
+               WriteOptionsFor(request, progress));
   out.Commit(request.flush);
 }
 
@@ -307,6 +332,7 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.memory) args.insert(args.end(), {"--memory", *options.memory});
   if (options.sync) args.emplace_back("--sync");
   args.insert(args.end(), {"--level", options.level});
+  if (options.compression) args.insert(args.end(), {"--compression", *options.compression});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }
@@ -356,6 +382,7 @@ std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions
 
 int RunBatch(const CommonOptions& common, const ConvertOptions& options, const Request& request) {
   const Format format = ParseFormat(options.format.value_or("png"));
+  RequireCompressionFits(request, format);
   MakeDirectory(*options.outDir);
   CheckWritableDirectory(*options.outDir);
   const std::vector<std::filesystem::path> outputs = BatchOutputs(options, format);
@@ -398,6 +425,7 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
     throw UsageError("cannot tell the format of " + output.string() + " from its extension: use " +
                      FormatNames(".") + ", or give --format");
   }
+  RequireCompressionFits(request, *format);
   const FilterLibrary filter(common.filter);
   return Reporting(options.files[0], [&] {
     return ConvertOne(filter, request, options.files[0], output, *format,

@@ -36,11 +36,15 @@ void RequireStorable(Format format, PixelKind kind);
 // How hard an encoder compresses: fast, its default, or its best.
 enum class CompressionLevel { Fast, Default, Best };
 
+// How TIFF strips are stored; the writer compresses them itself.
+enum class TiffCompression { None, Lzw, Deflate, Zstd };
+
 // How a picture is written; each format takes what applies to it.
 struct WriteOptions {
   Progress* progress = nullptr;                        // PNG and TIFF show their rows on it
   unsigned threads = 1;                                // for the encoders that work in bands
   CompressionLevel level = CompressionLevel::Default;  // PNG
+  TiffCompression tiffCompression = TiffCompression::Deflate;
 };
 
 // Writes picture, converted to StoredKind, through descriptor (a new file,

@@ -98,6 +98,8 @@ void AddConvert(CLI::App& app, Options& options) {
                    "PNG compression: fast, default (about libpng's size) or best")
       ->check(CLI::IsMember({"fast", "default", "best"}))
       ->capture_default_str();
+  convert->add_option("--compression", options.convert.compression,
+                      "TIFF compression: none, lzw, deflate or zstd (default: deflate)");
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");

@@ -4,56 +4,56 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tool/errors.h"
-#include "tool/image_writers.h"
+#include "tool/parallel.h"
+#include "tool/tiff_strips.h"
 #include "tool/writer_support.h"
 
 namespace meps {
 
 namespace {
 
-int OnTiffError(TIFF*, void* user, const char* /*module*/, const char* format, va_list args) {
-  auto& message = *static_cast<std::string*>(user);
-  if (message.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    message = text;
-  }
-  return 1;
+struct CompressionName {
+  std::string_view name;
+  TiffCompression compression;
+};
+
+constexpr CompressionName kCompressionNames[] = {{"none", TiffCompression::None},
+                                                 {"lzw", TiffCompression::Lzw},
+                                                 {"deflate", TiffCompression::Deflate},
+                                                 {"zstd", TiffCompression::Zstd}};
+
+// Strips of about this many bytes before compression: enough work to share
+// out and for the codecs' windows, small enough for many strips a picture.
+constexpr std::size_t kStripBytes = 256 * 1024;
+
+uint32_t RowsPerStrip(const Picture& picture) {
+  const std::size_t rows =
+      std::min(kStripBytes / picture.RowBytes(), static_cast<std::size_t>(picture.height));
+  return static_cast<uint32_t>(std::max<std::size_t>(rows, 1));
 }
 
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
+struct CloseTiff {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, CloseTiff>;
 
-void SetTiffFields(TIFF* tiff, const Picture& picture) {
-  uint16_t samples = 1;
-  uint16_t photometric = PHOTOMETRIC_MINISBLACK;  // a bilevel 1, a grey level's top is white
-  if (picture.kind == PixelKind::Rgb || picture.kind == PixelKind::Rgba) {
-    samples = picture.kind == PixelKind::Rgb ? 3 : 4;
-    photometric = PHOTOMETRIC_RGB;
-  } else if (picture.kind == PixelKind::Cmyk) {
-    samples = 4;
-    photometric = PHOTOMETRIC_SEPARATED;
-    TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+void SetTiffFields(TIFF* tiff, const Picture& picture, TiffCompression compression,
+                   uint32_t rowsPerStrip) {
+  SetPixelFields(tiff, picture.kind, picture.width, picture.height);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, CompressionTag(compression));
+  if (UsesPredictor(picture.kind, compression)) {
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   }
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, SampleBits(picture.kind));
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
-  if (picture.kind == PixelKind::Rgba) {
-    const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &alpha);
-  }
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   if (HasResolution(picture)) {
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, DotsPerInch(picture.xResolution));
@@ -61,33 +61,109 @@ void SetTiffFields(TIFF* tiff, const Picture& picture) {
   }
 }
 
+// Strips compressed in any order go to libtiff in order: whichever thread
+// finishes the next one due writes it and every one ready after it.
+class StripSink {
+ public:
+  StripSink(TIFF* tiff, const Picture& picture, uint32_t rowsPerStrip, Progress* progress)
+      : m_tiff(tiff),
+        m_height(picture.height),
+        m_rowsPerStrip(rowsPerStrip),
+        m_progress(progress),
+        m_ready(TIFFNumberOfStrips(tiff)) {}
+
+  void Deliver(uint32_t strip, std::vector<uint8_t> bytes) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_failed) return;
+    m_ready[strip] = std::move(bytes);
+    for (; m_next < m_ready.size() && m_ready[m_next]; ++m_next) {
+      Write(m_next, *m_ready[m_next]);
+      m_ready[m_next].reset();
+    }
+  }
+
+ private:
+  void Write(uint32_t strip, std::vector<uint8_t>& bytes) {
+    if (TIFFWriteRawStrip(m_tiff, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0) {
+      m_failed = true;  // the strips after it would stand in its place
+      throw Failure("a strip was not written");
+    }
+    const int64_t rows = int64_t{strip + 1} * m_rowsPerStrip;
+    ShowRowsWritten(m_progress, static_cast<int32_t>(std::min<int64_t>(rows, m_height)), m_height);
+  }
+
+  TIFF* m_tiff;
+  int32_t m_height;
+  uint32_t m_rowsPerStrip;
+  Progress* m_progress;
+  std::mutex m_lock;
+  std::vector<std::optional<std::vector<uint8_t>>> m_ready;
+  uint32_t m_next = 0;
+  bool m_failed = false;
+};
+
+std::span<const uint8_t> StripRows(const Picture& picture, uint32_t strip, uint32_t rowsPerStrip) {
+  const int64_t first = int64_t{strip} * rowsPerStrip;
+  const int64_t rows = std::min<int64_t>(rowsPerStrip, picture.height - first);
+  return {picture.Row(static_cast<int32_t>(first)),
+          static_cast<std::size_t>(rows) * picture.RowBytes()};
+}
+
+void WriteStrips(TIFF* tiff, const Picture& picture, const WriteOptions& options,
+                 uint32_t rowsPerStrip) {
+  StripSink sink(tiff, picture, rowsPerStrip, options.progress);
+  ParallelFor(TIFFNumberOfStrips(tiff), options.threads, [&](std::size_t index) {
+    const auto strip = static_cast<uint32_t>(index);
+    sink.Deliver(strip, CompressStrip(StripRows(picture, strip, rowsPerStrip), picture.kind,
+                                      picture.width, options.tiffCompression));
+  });
+}
+
 }  // namespace
+
+std::optional<TiffCompression> TiffCompressionNamed(std::string_view name) {
+  const auto sameLetter = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  };
+  for (const CompressionName& entry : kCompressionNames) {
+    if (std::ranges::equal(name, entry.name, sameLetter)) return entry.compression;
+  }
+  return std::nullopt;
+}
+
+void RequireTiffCodec(TiffCompression compression) {
+  if (TIFFIsCODECConfigured(CompressionTag(compression)) == 1) return;
+  for (const CompressionName& entry : kCompressionNames) {
+    if (entry.compression == compression) {
+      throw UsageError("this libtiff cannot read " + std::string(entry.name) +
+                       "-compressed TIFF: choose another --compression");
+    }
+  }
+}
 
 void WriteTiff(const Picture& picture, int descriptor, const std::filesystem::path& path,
                const WriteOptions& options) {
   std::string message;
-  TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(openOptions, &OnTiffError, &message);
-  TIFFOpenOptionsSetWarningHandlerExtR(openOptions, &OnTiffWarning, nullptr);
+  TIFFOpenOptions* openOptions = CollectingErrors(message);
   // TIFFClose closes the descriptor it was given, the copy.
   const int copy = Duplicate(descriptor, path);
-  TIFF* tiff = TIFFFdOpenExt(copy, path.c_str(), "w", openOptions);
+  TiffHandle tiff(TIFFFdOpenExt(copy, path.c_str(), "w", openOptions));
   TIFFOpenOptionsFree(openOptions);
-  if (tiff == nullptr) {
+  if (!tiff) {
     close(copy);
     throw Failure("cannot write " + path.string() + ": " + message);
   }
-  SetTiffFields(tiff, picture);
-  // The codec may work in the row it is given.
-  std::vector<uint8_t> row(picture.RowBytes());
+  const uint32_t rowsPerStrip = RowsPerStrip(picture);
+  SetTiffFields(tiff.get(), picture, options.tiffCompression, rowsPerStrip);
   bool written = true;
-  for (int32_t y = 0; written && y < picture.height; ++y) {
-    std::copy_n(picture.Row(y), row.size(), row.begin());
-    written = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1;
-    ShowRowsWritten(options.progress, y + 1, picture.height);
+  try {
+    WriteStrips(tiff.get(), picture, options, rowsPerStrip);
+  } catch (const Failure& failure) {
+    if (message.empty()) message = failure.what();
+    written = false;
   }
-  written = TIFFWriteDirectory(tiff) == 1 && written;
-  TIFFClose(tiff);
+  written = written && TIFFWriteDirectory(tiff.get()) == 1;
+  tiff.reset();
   if (!written || !message.empty()) throw Failure("cannot write " + path.string() + ": " + message);
 }
 

@@ -276,6 +276,21 @@ const ErrorCase kErrorCases[] = {
      {"convert", "--format", "png", "{dir}/in.eps", "{dir}/in.eps"},
      2,
      "the output {dir}/in.eps is the input {dir}/in.eps (the same file)"},
+    {"an unknown compression",
+     kGood.c_str(),
+     {"convert", "--compression", "jpeg", "{dir}/in.eps", "{dir}/out.tif"},
+     2,
+     "unknown --compression jpeg: use none, lzw, deflate or zstd"},
+    {"a compression for PNG",
+     kGood.c_str(),
+     {"convert", "--compression", "lzw", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--compression is for TIFF output, not .png"},
+    {"a compression for a PNG batch",
+     kGood.c_str(),
+     {"convert", "--compression", "zstd", "--out-dir", "{dir}/pngs", "{dir}/in.eps"},
+     2,
+     "--compression is for TIFF output, not .png"},
 };
 
 }  // namespace
@@ -351,6 +366,14 @@ float XDpiOf(const std::filesystem::path& path) {
   return dpi;
 }
 
+uint16_t CompressionOf(const std::filesystem::path& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  uint16_t compression = 0;
+  TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFClose(tiff);
+  return compression;
+}
+
 }  // namespace
 
 // A resampled picture keeps its printed size.
@@ -365,6 +388,20 @@ TEST(Cli, ResolutionGoesIntoTheOutput) {
             0);
   EXPECT_NEAR(XDpiOf(dir / "whole.tif"), 72.0, 0.01);
   EXPECT_NEAR(XDpiOf(dir / "half.tif"), 36.0, 0.01);
+}
+
+// Deflate unless asked, also by the workers of a batch.
+TEST(Cli, TiffCompressionAsAskedAlsoInABatch) {
+  const TempDir dir;
+  WriteFile(dir / "in.eps", kGood);
+  ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "out.tif").string()}).status, 0);
+  EXPECT_EQ(CompressionOf(dir / "out.tif"), COMPRESSION_ADOBE_DEFLATE);
+  ASSERT_EQ(
+      RunTool({"convert", "--compression", "zstd", "--threads", "3", "--out-dir",
+               (dir / "out").string(), "--format", "tif", "--jobs", "2", (dir / "in.eps").string()})
+          .status,
+      0);
+  EXPECT_EQ(CompressionOf(dir / "out" / "in.tif"), COMPRESSION_ZSTD);
 }
 
 namespace {
@@ -793,7 +830,7 @@ TEST(Cli, AFailingWriteLeavesTheOldOutput) {
   };
   const FailingCase cases[] = {
       {{"convert", "in.eps", "out.pgm"}, "cannot write"},
-      {{"convert", "in.eps", "out.tif"}, "cannot write"},
+      {{"convert", "--compression", "none", "in.eps", "out.tif"}, "cannot write"},
       {{"convert", "--sync", "in.eps", "out.ppm"}, "File too large"},
       {{"convert", "--memory", "1M", "in.eps", "out.pgm"}, "cannot hold the picture's"},
   };
