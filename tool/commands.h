@@ -35,6 +35,11 @@ struct ConvertOptions {
   bool force = false;    // replace outputs without write permission
   int jobs = 1;
   int threads = 0;  // for encoding; 0: the cores available
+  // For CMYK written as RGB: a profile file, "none" for the plain formula,
+  // or by default Ghostscript's; and the rendering intent.
+  std::optional<std::string> cmykProfile;
+  std::string intent = "relative";
+  int quality = 90;  // JPEG, 1 to 100
 };
 
 struct ExtrasOptions {

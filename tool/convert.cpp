@@ -11,6 +11,7 @@
 
 #include "tool/arguments.h"
 #include "tool/batch.h"
+#include "tool/colour.h"
 #include "tool/commands.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
@@ -39,6 +40,8 @@ struct Request {
   bool partial = false;
   Replacing replacing;
   unsigned threads = 1;
+  CmykConversion cmyk;
+  int quality = 90;
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -108,6 +111,8 @@ Request CheckRequest(const ConvertOptions& options) {
   request.partial = options.partial;
   request.replacing.force = options.force;
   request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
+  request.cmyk = CmykConversion(options.cmykProfile, IntentNamed(options.intent).value());
+  request.quality = options.quality;
   return request;
 }
 
@@ -214,15 +219,27 @@ bool IsStandardStream(const std::filesystem::path& path) {
   return path == kStandardInput;
 }
 
+// The profiles are read only for a CMYK picture that becomes RGB.
+WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Request& request,
+                             Progress& progress) {
+  WriteOptions options{&progress, request.threads};
+  options.quality = request.quality;
+  if (picture.kind == PixelKind::Cmyk && StoredKind(format, picture.kind) == PixelKind::Rgb) {
+    options.cmykToRgb = request.cmyk.Transform();
+  }
+  return options;
+}
+
 void WriteOutput(const Picture& picture, Format format, const std::filesystem::path& output,
                  const Request& request, Progress& progress) {
   progress.Phase("writing " + std::string(FormatLabel(format)));
+  const WriteOptions options = WriteOptionsFor(picture, format, request, progress);
   if (IsStandardStream(output)) {
-    WritePicture(picture, format, STDOUT_FILENO, "standard output", {&progress, request.threads});
+    WritePicture(picture, format, STDOUT_FILENO, "standard output", options);
     return;
   }
   OutputFile out(output, request.replacing);
-  WritePicture(picture, format, out.Descriptor(), output, {&progress, request.threads});
+  WritePicture(picture, format, out.Descriptor(), output, options);
   out.Commit();
 }
 
@@ -275,7 +292,8 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
 Format ParseFormat(const std::string& name) {
   const std::optional<Format> format = FormatNamed(name);
   if (!format) {
-    throw UsageError("unknown --format " + name + ": use png, tif, tiff, pbm, pgm, ppm or pam");
+    throw UsageError("unknown --format " + name +
+                     ": use png, tif, tiff, jpg, jpeg, pbm, pgm, ppm or pam");
   }
   return *format;
 }
@@ -294,6 +312,14 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.partial) args.emplace_back("--partial");
   if (options.force) args.emplace_back("--force");
   if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
+  if (options.cmykProfile) {
+    const std::string& profile = *options.cmykProfile;
+    const std::string given =
+        profile == "none" ? profile : std::filesystem::absolute(profile).string();
+    args.insert(args.end(), {"--cmyk-profile", given});
+  }
+  args.insert(args.end(),
+              {"--intent", options.intent, "--quality", std::to_string(options.quality)});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }
@@ -382,9 +408,10 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
     format = format.value_or(Format::Png);
   }
   if (!format) {
-    throw UsageError("cannot tell the format of " + output.string() +
-                     " from its extension: use .png, .tif, .tiff, .pbm, .pgm, .ppm or .pam, or "
-                     "give --format");
+    throw UsageError(
+        "cannot tell the format of " + output.string() +
+        " from its extension: use .png, .tif, .tiff, .jpg, .jpeg, .pbm, .pgm, .ppm or .pam, "
+        "or give --format");
   }
   const FilterLibrary filter(common.filter);
   return Reporting(options.files[0], [&] {

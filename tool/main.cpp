@@ -42,12 +42,29 @@ CLI::Validator AtLeastOne() {
       "N>=1");
 }
 
+// How CMYK becomes RGB (PNG, JPEG, PPM; TIFF and PAM keep CMYK), and JPEG's
+// quality.
+void AddColourOptions(CLI::App* convert, meps::ConvertOptions& options) {
+  convert->add_option("--cmyk-profile", options.cmykProfile,
+                      "ICC profile of the picture's CMYK, converted into sRGB (default: "
+                      "Ghostscript's default_cmyk.icc, the Artifex CMYK SWOP profile of "
+                      "libgs-common); none: 255 less the ink and black, no profile");
+  convert
+      ->add_option("--intent", options.intent,
+                   "Rendering intent of --cmyk-profile, with black-point compensation")
+      ->check(CLI::IsMember({"perceptual", "relative", "saturation", "absolute"}))
+      ->capture_default_str();
+  convert->add_option("--quality", options.quality, "JPEG quality, 1 to 100")
+      ->check(CLI::Range(1, 100))
+      ->capture_default_str();
+}
+
 void AddConvert(CLI::App& app, Options& options) {
   CLI::App* convert = app.add_subcommand(
       "convert",
-      "Convert FILE to OUTPUT (format by extension: .png .tif .tiff .pbm .pgm .ppm .pam), or, "
-      "with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - writes "
-      "standard output");
+      "Convert FILE to OUTPUT (format by extension: .png .tif .tiff .jpg .jpeg .pbm .pgm .ppm "
+      ".pam), or, with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - "
+      "writes standard output");
   convert->add_option("files", options.convert.files, "FILE OUTPUT, or the files for --out-dir")
       ->required();
   CLI::Option* crop = convert->add_option(
@@ -73,8 +90,8 @@ void AddConvert(CLI::App& app, Options& options) {
   CLI::Option* outDir =
       convert->add_option("--out-dir", options.convert.outDir, "Convert every FILE into DIR");
   convert->add_option("--format", options.convert.format,
-                      "Output format: png, tif, tiff, pbm, pgm, ppm or pam (default: by the "
-                      "output's extension; png with --out-dir or the output -)");
+                      "Output format: png, tif, tiff, jpg, jpeg, pbm, pgm, ppm or pam (default: by "
+                      "the output's extension; png with --out-dir or the output -)");
   convert
       ->add_option("--jobs,-j", options.convert.jobs,
                    "Worker processes with --out-dir (at least 1)")
@@ -85,6 +102,7 @@ void AddConvert(CLI::App& app, Options& options) {
       ->add_option("--threads", options.convert.threads,
                    "Threads for encoding the picture (default: the cores available)")
       ->check(AtLeastOne());
+  AddColourOptions(convert, options.convert);
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");

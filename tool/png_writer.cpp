@@ -23,7 +23,7 @@ void OnPngError(png_structp png, png_const_charp message) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 void WritePngBody(png_structp png, png_infop info, std::FILE* file, const Picture& picture,
-                  Progress* progress) {
+                  const WriteOptions& options) {
   png_init_io(png, file);
   int colour = PNG_COLOR_TYPE_GRAY;
   if (picture.kind == PixelKind::Rgb) colour = PNG_COLOR_TYPE_RGB;
@@ -35,18 +35,21 @@ void WritePngBody(png_structp png, png_infop info, std::FILE* file, const Pictur
     png_set_pHYs(png, info, PixelsPerMetre(picture.xResolution),
                  PixelsPerMetre(picture.yResolution), PNG_RESOLUTION_METER);
   }
+  // sRGB's 13 bytes say what an embedded profile of some kilobytes would.
+  if (options.srgbProfile != nullptr)
+    png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   for (int32_t y = 0; y < picture.height; ++y) {
     png_write_row(png, picture.Row(y));
-    ShowRowsWritten(progress, y + 1, picture.height);
+    ShowRowsWritten(options.progress, y + 1, picture.height);
   }
   png_write_end(png, nullptr);
 }
 
 bool WritePngGuarded(png_structp png, png_infop info, std::FILE* file, const Picture& picture,
-                     Progress* progress) {
+                     const WriteOptions& options) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  WritePngBody(png, info, file, picture, progress);
+  WritePngBody(png, info, file, picture, options);
   return true;
 }
 
@@ -59,8 +62,7 @@ void WritePng(const Picture& picture, int descriptor, const std::filesystem::pat
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, &OnPngError, &OnPngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  const bool written =
-      info != nullptr && WritePngGuarded(png, info, file.get(), picture, options.progress);
+  const bool written = info != nullptr && WritePngGuarded(png, info, file.get(), picture, options);
   png_destroy_write_struct(&png, &info);
   if (!written) {
     throw Failure("cannot write " + path.string() + ": " +

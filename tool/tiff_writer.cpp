@@ -31,7 +31,7 @@ int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
   return 1;
 }
 
-void SetTiffFields(TIFF* tiff, const Picture& picture) {
+void SetTiffFields(TIFF* tiff, const Picture& picture, const WriteOptions& options) {
   uint16_t samples = 1;
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;  // a bilevel 1, a grey level's top is white
   if (picture.kind == PixelKind::Rgb || picture.kind == PixelKind::Rgba) {
@@ -59,6 +59,9 @@ void SetTiffFields(TIFF* tiff, const Picture& picture) {
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, DotsPerInch(picture.xResolution));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, DotsPerInch(picture.yResolution));
   }
+  if (const std::vector<uint8_t>* profile = options.srgbProfile) {
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile->size()), profile->data());
+  }
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ void WriteTiff(const Picture& picture, int descriptor, const std::filesystem::pa
     close(copy);
     throw Failure("cannot write " + path.string() + ": " + message);
   }
-  SetTiffFields(tiff, picture);
+  SetTiffFields(tiff, picture, options);
   // The codec may work in the row it is given.
   std::vector<uint8_t> row(picture.RowBytes());
   bool written = true;

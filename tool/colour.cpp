@@ -1,0 +1,194 @@
+#include "tool/colour.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <system_error>
+
+#include "tool/errors.h"
+#include "tool/parallel.h"
+
+namespace meps {
+
+namespace {
+
+struct IntentName {
+  std::string_view name;
+  Intent intent;
+};
+
+constexpr IntentName kIntents[] = {{"perceptual", Intent::Perceptual},
+                                   {"relative", Intent::Relative},
+                                   {"saturation", Intent::Saturation},
+                                   {"absolute", Intent::Absolute}};
+
+std::vector<std::filesystem::path> DataFolders() {
+  const char* listed = std::getenv("XDG_DATA_DIRS");
+  std::string folders = listed != nullptr && *listed != '\0' ? listed : "/usr/local/share:/usr/share";
+  std::vector<std::filesystem::path> out;
+  std::istringstream in(folders);
+  for (std::string folder; std::getline(in, folder, ':');) {
+    if (!folder.empty()) out.emplace_back(folder);
+  }
+  return out;
+}
+
+bool IsFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Ghostscript's own layout, share/ghostscript/VERSION/iccprofiles, for a
+// build that does not keep its profiles with the system's.
+std::optional<std::filesystem::path> InGhostscriptFolders(const std::filesystem::path& share) {
+  std::error_code error;
+  std::filesystem::directory_iterator versions(share / "ghostscript", error);
+  if (error) return std::nullopt;
+  std::vector<std::filesystem::path> found;
+  for (const auto& version : versions) {
+    const std::filesystem::path candidate = version.path() / "iccprofiles" / "default_cmyk.icc";
+    if (IsFile(candidate)) found.push_back(candidate);
+  }
+  if (found.empty()) return std::nullopt;
+  return *std::max_element(found.begin(), found.end());  // the newest version
+}
+
+// Little CMS reports errors to its context; the first one is kept as the
+// words of the Failure.
+void OnLcmsError(cmsContext context, cmsUInt32Number, const char* text) {
+  auto* message = static_cast<std::string*>(cmsGetContextUserData(context));
+  if (message != nullptr && message->empty()) *message = text;
+}
+
+std::vector<uint8_t> ProfileBytes(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  if (cmsSaveProfileToMem(profile, nullptr, &size) == 0) return {};
+  std::vector<uint8_t> bytes(size);
+  if (cmsSaveProfileToMem(profile, bytes.data(), &size) == 0) return {};
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<Intent> IntentNamed(std::string_view name) {
+  for (const IntentName& entry : kIntents) {
+    if (entry.name == name) return entry.intent;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> DefaultCmykProfile() {
+  const std::vector<std::filesystem::path> folders = DataFolders();
+  for (const std::filesystem::path& folder : folders) {
+    const std::filesystem::path candidate = folder / "color/icc/ghostscript/default_cmyk.icc";
+    if (IsFile(candidate)) return candidate;
+  }
+  for (const std::filesystem::path& folder : folders) {
+    if (std::optional<std::filesystem::path> found = InGhostscriptFolders(folder)) return found;
+  }
+  return std::nullopt;
+}
+
+struct CmykToRgb::Handles {
+  std::string message;
+  cmsContext context = nullptr;
+  cmsHPROFILE cmyk = nullptr;
+  cmsHPROFILE srgb = nullptr;
+  cmsHTRANSFORM transform = nullptr;
+
+  ~Handles() {
+    if (transform != nullptr) cmsDeleteTransform(transform);
+    if (srgb != nullptr) cmsCloseProfile(srgb);
+    if (cmyk != nullptr) cmsCloseProfile(cmyk);
+    if (context != nullptr) cmsDeleteContext(context);
+  }
+};
+
+CmykToRgb::CmykToRgb(const std::filesystem::path& profile, Intent intent)
+    : handles_(std::make_unique<Handles>()) {
+  Handles& h = *handles_;
+  const auto fail = [&](const std::string& why) {
+    throw Failure("cannot use the CMYK profile " + profile.string() + ": " +
+                  (h.message.empty() ? why : h.message));
+  };
+  h.context = cmsCreateContext(nullptr, &h.message);
+  if (h.context == nullptr) throw Failure("out of memory");
+  cmsSetLogErrorHandlerTHR(h.context, &OnLcmsError);
+  h.cmyk = cmsOpenProfileFromFileTHR(h.context, profile.c_str(), "r");
+  if (h.cmyk == nullptr) fail("it is no ICC profile");
+  if (cmsGetColorSpace(h.cmyk) != cmsSigCmykData) fail("it describes no CMYK colours");
+  if (cmsGetDeviceClass(h.cmyk) == cmsSigLinkClass) fail("it is a device link, not a CMYK profile");
+  h.srgb = cmsCreate_sRGBProfileTHR(h.context);
+  if (h.srgb == nullptr) fail("no sRGB profile");
+  // NOCACHE: the one-pixel cache is the only state a transform changes, so
+  // without it bands can share one transform.
+  const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+  h.transform = cmsCreateTransformTHR(h.context, h.cmyk, TYPE_CMYK_8, h.srgb, TYPE_RGB_8,
+                                      static_cast<cmsUInt32Number>(intent), flags);
+  if (h.transform == nullptr) fail("no transform into sRGB");
+  outputProfile_ = ProfileBytes(h.srgb);
+  if (outputProfile_.empty()) fail("the sRGB profile cannot be stored");
+}
+
+CmykToRgb::~CmykToRgb() = default;
+
+void CmykToRgb::Convert(const uint8_t* cmyk, uint8_t* rgb, std::size_t pixels) const {
+  // Little CMS counts pixels in 32 bits.
+  constexpr std::size_t kMaxRun = std::size_t{1} << 30;
+  while (pixels > 0) {
+    const std::size_t run = std::min(pixels, kMaxRun);
+    cmsDoTransform(handles_->transform, cmyk, rgb, static_cast<cmsUInt32Number>(run));
+    cmyk += 4 * run;
+    rgb += 3 * run;
+    pixels -= run;
+  }
+}
+
+Picture ConvertCmyk(const Picture& picture, const CmykToRgb& transform, unsigned threads) {
+  Picture out(picture.width, picture.height, PixelKind::Rgb);
+  out.xResolution = picture.xResolution;
+  out.yResolution = picture.yResolution;
+  // Bands of about a million pixels: enough work per band to outweigh
+  // handing it out, enough bands to keep every thread busy.
+  const auto width = static_cast<std::size_t>(std::max(picture.width, 1));
+  const std::size_t bandRows = std::max<std::size_t>(1, (std::size_t{1} << 20) / width);
+  const auto height = static_cast<std::size_t>(picture.height);
+  const std::size_t bands = (height + bandRows - 1) / bandRows;
+  ParallelFor(bands, threads, [&](std::size_t band) {
+    const std::size_t top = band * bandRows;
+    const std::size_t rows = std::min(bandRows, height - top);
+    const auto y = static_cast<int32_t>(top);
+    transform.Convert(picture.Row(y), out.Row(y), rows * static_cast<std::size_t>(picture.width));
+  });
+  return out;
+}
+
+CmykConversion::CmykConversion(const std::optional<std::string>& profile, Intent intent)
+    : intent_(intent) {
+  if (profile && *profile == "none") return;
+  formula_ = false;
+  if (!profile) {
+    profile_ = DefaultCmykProfile();
+    return;
+  }
+  if (!IsFile(*profile)) {
+    throw UsageError("--cmyk-profile " + *profile + ": no such file (or none for no profile)");
+  }
+  profile_ = *profile;
+}
+
+const CmykToRgb* CmykConversion::Transform() const {
+  if (formula_) return nullptr;
+  if (!profile_) {
+    throw Failure(
+        "no CMYK profile: Ghostscript's default_cmyk.icc (Debian's libgs-common) is not "
+        "installed; give --cmyk-profile FILE, or --cmyk-profile none");
+  }
+  if (!transform_) transform_ = std::make_shared<const CmykToRgb>(*profile_, intent_);
+  return transform_.get();
+}
+
+}  // namespace meps
