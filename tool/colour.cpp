@@ -26,7 +26,8 @@ constexpr IntentName kIntents[] = {{"perceptual", Intent::Perceptual},
 
 std::vector<std::filesystem::path> DataFolders() {
   const char* listed = std::getenv("XDG_DATA_DIRS");
-  std::string folders = listed != nullptr && *listed != '\0' ? listed : "/usr/local/share:/usr/share";
+  std::string folders =
+      listed != nullptr && *listed != '\0' ? listed : "/usr/local/share:/usr/share";
   std::vector<std::filesystem::path> out;
   std::istringstream in(folders);
   for (std::string folder; std::getline(in, folder, ':');) {
@@ -40,19 +41,34 @@ bool IsFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+// "10.00.0" as {10, 0, 0}, so that it sorts after "9.56".
+std::vector<unsigned long> VersionNumbers(const std::string& name) {
+  std::vector<unsigned long> numbers;
+  std::istringstream in(name);
+  for (std::string part; std::getline(in, part, '.');) {
+    numbers.push_back(std::strtoul(part.c_str(), nullptr, 10));
+  }
+  return numbers;
+}
+
 // Ghostscript's own layout, share/ghostscript/VERSION/iccprofiles, for a
-// build that does not keep its profiles with the system's.
+// build that does not keep its profiles with the system's; the newest
+// version's.
 std::optional<std::filesystem::path> InGhostscriptFolders(const std::filesystem::path& share) {
   std::error_code error;
   std::filesystem::directory_iterator versions(share / "ghostscript", error);
   if (error) return std::nullopt;
-  std::vector<std::filesystem::path> found;
+  std::optional<std::filesystem::path> newest;
+  std::vector<unsigned long> newestVersion;
   for (const auto& version : versions) {
     const std::filesystem::path candidate = version.path() / "iccprofiles" / "default_cmyk.icc";
-    if (IsFile(candidate)) found.push_back(candidate);
+    const std::vector<unsigned long> numbers = VersionNumbers(version.path().filename().string());
+    if (IsFile(candidate) && (!newest || numbers > newestVersion)) {
+      newest = candidate;
+      newestVersion = numbers;
+    }
   }
-  if (found.empty()) return std::nullopt;
-  return *std::max_element(found.begin(), found.end());  // the newest version
+  return newest;
 }
 
 // Little CMS reports errors to its context; the first one is kept as the
