@@ -140,8 +140,11 @@ CmykToRgb::CmykToRgb(const std::filesystem::path& profile, Intent intent)
   h.srgb = cmsCreate_sRGBProfileTHR(h.context);
   if (h.srgb == nullptr) fail("no sRGB profile");
   // NOCACHE: the one-pixel cache is the only state a transform changes, so
-  // without it bands can share one transform.
-  const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+  // without it bands can share one transform. HIGHRESPRECALC: the finer
+  // table Ghostscript precalculates too, closer to the profile's own
+  // pipeline than the default one (a level's difference against a third).
+  const cmsUInt32Number flags =
+      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC;
   h.transform = cmsCreateTransformTHR(h.context, h.cmyk, TYPE_CMYK_8, h.srgb, TYPE_RGB_8,
                                       static_cast<cmsUInt32Number>(intent), flags);
   if (h.transform == nullptr) fail("no transform into sRGB");

@@ -57,6 +57,14 @@ void WriteJpegBody(jpeg_compress_struct& jpeg, std::FILE* file, const Picture& p
   jpeg.in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&jpeg);
   jpeg_set_quality(&jpeg, options.quality, TRUE);
+  // Colour at full resolution from quality 90 up, as ImageMagick does:
+  // halved chroma costs a photograph's fine edges several levels.
+  if (rgb && options.quality >= 90) {
+    for (int c = 0; c < 3; ++c) {
+      jpeg.comp_info[c].h_samp_factor = 1;
+      jpeg.comp_info[c].v_samp_factor = 1;
+    }
+  }
   SetDensity(jpeg, picture);
   jpeg_start_compress(&jpeg, TRUE);
   if (const std::vector<uint8_t>* profile = options.srgbProfile) {
