@@ -170,10 +170,10 @@ Picture ConvertCmyk(const Picture& picture, const CmykToRgb& transform, unsigned
   Picture out(picture.width, picture.height, PixelKind::Rgb);
   out.xResolution = picture.xResolution;
   out.yResolution = picture.yResolution;
-  // Bands of about a million pixels: enough work per band to outweigh
-  // handing it out, enough bands to keep every thread busy.
+  // Bands of about 64 Ki pixels (a couple of milliseconds each): enough
+  // work to outweigh handing it out, enough bands to keep every thread busy.
   const auto width = static_cast<std::size_t>(std::max(picture.width, 1));
-  const std::size_t bandRows = std::max<std::size_t>(1, (std::size_t{1} << 20) / width);
+  const std::size_t bandRows = std::max<std::size_t>(1, (std::size_t{1} << 16) / width);
   const auto height = static_cast<std::size_t>(picture.height);
   const std::size_t bands = (height + bandRows - 1) / bandRows;
   ParallelFor(bands, threads, [&](std::size_t band) {

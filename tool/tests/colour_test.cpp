@@ -112,7 +112,7 @@ TEST(Colour, PaperAndInkThroughThePressProfile) {
 // Bands of a picture taller than one band, on several threads, give what
 // one run over all its pixels gives.
 TEST(Colour, BandsOnThreadsAsOneRun) {
-  Picture cmyk(700, 3100, PixelKind::Cmyk);
+  Picture cmyk(300, 700, PixelKind::Cmyk);  // about 3 bands
   cmyk.xResolution = 11811024;
   cmyk.yResolution = 2834646;
   for (std::size_t i = 0; i < cmyk.pixels.size(); ++i) {
