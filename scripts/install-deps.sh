@@ -4,7 +4,7 @@
 #   native: what the Linux build needs; all (default): also the Windows
 #   cross build, wine and the fuzzing compiler.
 set -eu
-native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libdeflate-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript epstool librsvg2-bin"
+native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libdeflate-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libjpeg62-turbo-dev liblcms2-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript libgs-common epstool librsvg2-bin xplanet-images"
 windows="g++-mingw-w64-x86-64-posix wine64"
 fuzz="clang libclang-rt-14-dev"
 case "${1:-all}" in

@@ -39,6 +39,11 @@ struct ConvertOptions {
   bool sync = false;                       // the output flushed to disk before the exit
   std::string level = "default";           // of PNG compression: fast, default or best
   std::optional<std::string> compression;  // TIFF's: none, lzw, deflate, zstd
+  // For CMYK written as RGB: a profile file, "none" for the plain formula,
+  // or by default Ghostscript's; and the rendering intent.
+  std::optional<std::string> cmykProfile;
+  std::string intent = "relative";
+  int quality = 90;  // JPEG, 1 to 100
 };
 
 struct ExtrasOptions {

@@ -11,6 +11,7 @@
 
 #include "tool/arguments.h"
 #include "tool/batch.h"
+#include "tool/colour.h"
 #include "tool/commands.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
@@ -45,6 +46,8 @@ struct Request {
   Flush flush = Flush::None;
   CompressionLevel level = CompressionLevel::Default;
   std::optional<TiffCompression> tiffCompression;  // given, for TIFF only
+  CmykConversion cmyk;
+  int quality = 90;
 };
 
 // How message 1 goes out, and the size of what comes back.
@@ -121,12 +124,6 @@ void RequireCompressionFits(const Request& request, Format format) {
   }
 }
 
-WriteOptions WriteOptionsFor(const Request& request, Progress& progress) {
-  WriteOptions options{&progress, request.threads, request.level};
-  if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
-  return options;
-}
-
 Request CheckRequest(const ConvertOptions& options) {
   Request request;
   if (options.crop) request.crop = ParseCrop(*options.crop);
@@ -143,6 +140,8 @@ Request CheckRequest(const ConvertOptions& options) {
                   : options.level == "best" ? CompressionLevel::Best
                                             : CompressionLevel::Default;
   if (options.compression) request.tiffCompression = ParseTiffCompression(*options.compression);
+  request.cmyk = CmykConversion(options.cmykProfile, IntentNamed(options.intent).value());
+  request.quality = options.quality;
   return request;
 }
 
@@ -245,18 +244,29 @@ bool IsStandardStream(const std::filesystem::path& path) {
   return path == kStandardInput;
 }
 
+// The profiles are read only for a CMYK picture that becomes RGB.
+WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Request& request,
+                             Progress& progress) {
+  WriteOptions options{&progress, request.threads, request.level};
+  if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
+  options.quality = request.quality;
+  if (picture.kind == PixelKind::Cmyk && StoredKind(format, picture.kind) == PixelKind::Rgb) {
+    options.cmykToRgb = request.cmyk.Transform();
+  }
+  return options;
+}
+
 // Takes the picture over, so that a conversion for the format can reuse it.
 void WriteOutput(Picture picture, Format format, const std::filesystem::path& output,
                  const Request& request, Progress& progress) {
   progress.Phase("writing " + ExtensionOf(format).substr(1));
+  const WriteOptions options = WriteOptionsFor(picture, format, request, progress);
   if (IsStandardStream(output)) {
-    WritePicture(std::move(picture), format, STDOUT_FILENO, "standard output",
-                 WriteOptionsFor(request, progress));
+    WritePicture(std::move(picture), format, STDOUT_FILENO, "standard output", options);
     return;
   }
   OutputFile out(output, request.replacing);
-  WritePicture(std::move(picture), format, out.Descriptor(), output,
-               WriteOptionsFor(request, progress));
+  WritePicture(std::move(picture), format, out.Descriptor(), output, options);
   out.Commit(request.flush);
 }
 
@@ -333,6 +343,14 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.sync) args.emplace_back("--sync");
   args.insert(args.end(), {"--level", options.level});
   if (options.compression) args.insert(args.end(), {"--compression", *options.compression});
+  if (options.cmykProfile) {
+    const std::string& profile = *options.cmykProfile;
+    const std::string given =
+        profile == "none" ? profile : std::filesystem::absolute(profile).string();
+    args.insert(args.end(), {"--cmyk-profile", given});
+  }
+  args.insert(args.end(),
+              {"--intent", options.intent, "--quality", std::to_string(options.quality)});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <string>
 
+#include "tool/colour.h"
 #include "tool/errors.h"
+#include "tool/jpeg_writer.h"
 #include "tool/netpbm_writer.h"
 #include "tool/png_writer.h"
 #include "tool/tiff_writer.h"
@@ -17,14 +19,13 @@ namespace {
 // first is the extension it writes.
 struct FormatName {
   std::string_view name;
-  std::string_view extension;
   Format format;
 };
 
-constexpr FormatName kNames[] = {{"png", ".png", Format::Png},    {"tif", ".tif", Format::Tiff},
-                                 {"tiff", ".tiff", Format::Tiff}, {"pbm", ".pbm", Format::Pbm},
-                                 {"pgm", ".pgm", Format::Pgm},    {"ppm", ".ppm", Format::Ppm},
-                                 {"pam", ".pam", Format::Pam}};
+constexpr FormatName kNames[] = {
+    {"png", Format::Png},  {"tif", Format::Tiff},  {"tiff", Format::Tiff},
+    {"jpg", Format::Jpeg}, {"jpeg", Format::Jpeg}, {"pbm", Format::Pbm},
+    {"pgm", Format::Pgm},  {"ppm", Format::Ppm},   {"pam", Format::Pam}};
 
 }  // namespace
 
@@ -65,6 +66,10 @@ std::optional<PixelKind> StoredKind(Format format, PixelKind kind) {
       return kind;
     case Format::Png:
       return kind == PixelKind::Cmyk ? PixelKind::Rgb : kind;
+    case Format::Jpeg:
+      if (kind == PixelKind::Rgb || kind == PixelKind::Cmyk) return PixelKind::Rgb;
+      if (CanConvert(kind, PixelKind::Grey)) return PixelKind::Grey;
+      break;
     case Format::Pam:
       // Netpbm grey is written a byte a pixel, scaled as PostScript draws it.
       return kind == PixelKind::Grey2 || kind == PixelKind::Grey4 ? PixelKind::Grey : kind;
@@ -87,32 +92,53 @@ void RequireStorable(Format format, PixelKind kind) {
                    std::string(KindName(kind)) + " pictures; .tif and .pam hold every kind");
 }
 
-void WritePicture(const Picture& picture, Format format, int descriptor,
-                  const std::filesystem::path& path, const WriteOptions& options) {
-  RequireStorable(format, picture.kind);
-  const std::optional<PixelKind> kind = StoredKind(format, picture.kind);
-  const Picture stored = *kind == picture.kind ? Picture() : Convert(picture, *kind);
-  const Picture& out = *kind == picture.kind ? picture : stored;
+namespace {
+
+void WriteStored(const Picture& picture, Format format, int descriptor,
+                 const std::filesystem::path& path, const WriteOptions& options) {
   switch (format) {
     case Format::Png:
-      return WritePng(out, descriptor, path, options);
+      return WritePng(picture, descriptor, path, options);
     case Format::Tiff:
-      return WriteTiff(out, descriptor, path, options);
+      return WriteTiff(picture, descriptor, path, options);
+    case Format::Jpeg:
+      return WriteJpeg(picture, descriptor, path, options);
     case Format::Pbm:
     case Format::Pgm:
     case Format::Ppm:
     case Format::Pam:
       break;
   }
-  WriteNetpbm(out, format, descriptor, path);
+  WriteNetpbm(picture, format, descriptor, path);
+}
+
+}  // namespace
+
+void WritePicture(const Picture& picture, Format format, int descriptor,
+                  const std::filesystem::path& path, const WriteOptions& options) {
+  RequireStorable(format, picture.kind);
+  const PixelKind kind = *StoredKind(format, picture.kind);
+  if (kind == picture.kind) return WriteStored(picture, format, descriptor, path, options);
+  if (picture.kind == PixelKind::Cmyk && options.cmykToRgb != nullptr) {
+    WriteOptions managed = options;
+    managed.srgbProfile = &options.cmykToRgb->OutputProfile();
+    return WriteStored(ConvertCmyk(picture, *options.cmykToRgb, options.threads), format,
+                       descriptor, path, managed);
+  }
+  WriteStored(Convert(picture, kind), format, descriptor, path, options);
 }
 
 void WritePicture(Picture&& picture, Format format, int descriptor,
                   const std::filesystem::path& path, const WriteOptions& options) {
   RequireStorable(format, picture.kind);
   const PixelKind kind = *StoredKind(format, picture.kind);
-  const Picture stored = Convert(std::move(picture), kind);
-  WritePicture(stored, format, descriptor, path, options);
+  if (picture.kind == PixelKind::Cmyk && kind == PixelKind::Rgb && options.cmykToRgb != nullptr) {
+    WriteOptions managed = options;
+    managed.srgbProfile = &options.cmykToRgb->OutputProfile();
+    return WriteStored(ConvertCmyk(std::move(picture), *options.cmykToRgb, options.threads), format,
+                       descriptor, path, managed);
+  }
+  WriteStored(Convert(std::move(picture), kind), format, descriptor, path, options);
 }
 
 }  // namespace meps

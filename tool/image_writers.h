@@ -1,22 +1,24 @@
-// Picture files: PNG (libpng), TIFF (libtiff) and the Netpbm formats,
-// chosen by the output's extension.
+// Picture files: PNG (libpng), TIFF (libtiff), JPEG (libjpeg-turbo) and
+// the Netpbm formats, chosen by the output's extension.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tool/picture.h"
 
 namespace meps {
 
+class CmykToRgb;
 class Progress;
 
-enum class Format { Png, Tiff, Pbm, Pgm, Ppm, Pam };
+enum class Format { Png, Tiff, Jpeg, Pbm, Pgm, Ppm, Pam };
 
 // By name or extension without the dot, in any letter case: png, tif,
-// tiff, pbm, pgm, ppm, pam.
+// tiff, jpg, jpeg, pbm, pgm, ppm, pam.
 std::optional<Format> FormatNamed(std::string_view name);
 std::optional<Format> FormatOfPath(const std::filesystem::path& path);
 std::string ExtensionOf(Format format);  // with the dot
@@ -25,7 +27,8 @@ std::string ExtensionOf(Format format);  // with the dot
 std::string FormatNames(std::string_view prefix = "");
 
 // The kind a picture of kind is written as, or none when the format cannot
-// hold it. PNG and PPM take CMYK as RGB (see Convert); PBM takes only
+// hold it. PNG, JPEG and PPM take CMYK as RGB (see WriteOptions); JPEG
+// takes bilevel, 2-bit and 4-bit grey as 8-bit grey, and no alpha; PBM takes only
 // bilevel pictures; PGM bilevel and grey; TIFF everything as it is, PAM too
 // but for 2-bit and 4-bit grey, which it takes as 8-bit grey, as PGM does.
 std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
@@ -45,11 +48,18 @@ struct WriteOptions {
   unsigned threads = 1;                                // for the encoders that work in bands
   CompressionLevel level = CompressionLevel::Default;  // PNG
   TiffCompression tiffCompression = TiffCompression::Deflate;
+  // How CMYK becomes RGB: through profiles, or when null by the formula of
+  // Convert (picture.h).
+  const CmykToRgb* cmykToRgb = nullptr;
+  int quality = 90;  // JPEG, 1 to 100
+  // Set when the picture a writer is handed is in sRGB, to the bytes of its
+  // ICC profile: PNG then writes an sRGB chunk, TIFF and JPEG embed the bytes.
+  const std::vector<uint8_t>* srgbProfile = nullptr;
 };
 
 // Writes picture, converted to StoredKind, through descriptor (a new file,
-// left open), naming path in errors. Resolutions above 0 go into PNG pHYs
-// and the TIFF resolution tags; Netpbm files carry none. Throws UsageError
+// left open), naming path in errors. Resolutions above 0 go into PNG pHYs,
+// the TIFF resolution tags and the JFIF header; Netpbm files carry none. Throws UsageError
 // as RequireStorable, or Failure.
 void WritePicture(const Picture& picture, Format format, int descriptor,
                   const std::filesystem::path& path, const WriteOptions& options = {});

@@ -42,6 +42,23 @@ CLI::Validator AtLeastOne() {
       "N>=1");
 }
 
+// How CMYK becomes RGB (PNG, JPEG, PPM; TIFF and PAM keep CMYK), and JPEG's
+// quality.
+void AddColourOptions(CLI::App* convert, meps::ConvertOptions& options) {
+  convert->add_option("--cmyk-profile", options.cmykProfile,
+                      "ICC profile of the picture's CMYK, converted into sRGB (default: "
+                      "Ghostscript's default_cmyk.icc, the Artifex CMYK SWOP profile of "
+                      "libgs-common); none: 255 less the ink and black, no profile");
+  convert
+      ->add_option("--intent", options.intent,
+                   "Rendering intent of --cmyk-profile, with black-point compensation")
+      ->check(CLI::IsMember({"perceptual", "relative", "saturation", "absolute"}))
+      ->capture_default_str();
+  convert->add_option("--quality", options.quality, "JPEG quality, 1 to 100")
+      ->check(CLI::Range(1, 100))
+      ->capture_default_str();
+}
+
 void AddConvert(CLI::App& app, Options& options) {
   CLI::App* convert = app.add_subcommand(
       "convert",
@@ -100,6 +117,7 @@ void AddConvert(CLI::App& app, Options& options) {
       ->capture_default_str();
   convert->add_option("--compression", options.convert.compression,
                       "TIFF compression: none, lzw, deflate or zstd (default: deflate)");
+  AddColourOptions(convert, options.convert);
   convert->add_flag("--partial", options.convert.partial,
                     "When the pixel data ends early, write the rows that arrived with the rest "
                     "white, warn and exit with 1");

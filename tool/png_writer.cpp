@@ -64,7 +64,24 @@ uint8_t ColourType(PixelKind kind) {
   return 0;  // grey of any depth
 }
 
-void WriteHeader(std::FILE* file, const Picture& picture) {
+// The sRGB chunk, with the gAMA and cHRM that readers without sRGB take
+// instead (the values the PNG specification gives for sRGB): 13 bytes say
+// what an embedded profile of some kilobytes would.
+void WriteSrgb(std::FILE* file) {
+  constexpr std::array<uint8_t, 1> kPerceptual = {0};
+  WriteChunk(file, "sRGB", kPerceptual);
+  std::array<uint8_t, 4> gamma{};
+  PutBigEndian(gamma.data(), 45455);
+  WriteChunk(file, "gAMA", gamma);
+  constexpr uint32_t kChromaticities[] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  std::array<uint8_t, 32> chromaticities{};
+  for (std::size_t i = 0; i < std::size(kChromaticities); ++i) {
+    PutBigEndian(chromaticities.data() + 4 * i, kChromaticities[i]);
+  }
+  WriteChunk(file, "cHRM", chromaticities);
+}
+
+void WriteHeader(std::FILE* file, const Picture& picture, bool srgb) {
   WriteBytes(file, kSignature);
   std::array<uint8_t, 13> header{};
   PutBigEndian(header.data(), static_cast<uint32_t>(picture.width));
@@ -74,6 +91,7 @@ void WriteHeader(std::FILE* file, const Picture& picture) {
   // Compression, filter method and interlace: 0, the only ones PNG has
   // but Adam7.
   WriteChunk(file, "IHDR", header);
+  if (srgb) WriteSrgb(file);
   if (!HasResolution(picture)) return;
   std::array<uint8_t, 9> physical{};
   PutBigEndian(physical.data(), PixelsPerMetre(picture.xResolution));
@@ -221,7 +239,7 @@ void WriteWhole(std::FILE* file, const Encoding& encoding, CompressionLevel leve
 void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path,
               const WriteOptions& options, int32_t bandRows) {
   File file = OpenForWriting(descriptor, path);
-  WriteHeader(file.get(), picture);
+  WriteHeader(file.get(), picture, options.srgbProfile != nullptr);
   const Encoding encoding = EncodingOf(picture, options.level);
   const unsigned threads = std::max(1u, options.threads);
   if (picture.height > 0 && (threads >= kLeastBandThreads || bandRows > 0)) {

@@ -46,8 +46,9 @@ struct CloseTiff {
 };
 using TiffHandle = std::unique_ptr<TIFF, CloseTiff>;
 
-void SetTiffFields(TIFF* tiff, const Picture& picture, TiffCompression compression,
+void SetTiffFields(TIFF* tiff, const Picture& picture, const WriteOptions& options,
                    uint32_t rowsPerStrip) {
+  const TiffCompression compression = options.tiffCompression;
   SetPixelFields(tiff, picture.kind, picture.width, picture.height);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, CompressionTag(compression));
   if (UsesPredictor(picture.kind, compression)) {
@@ -58,6 +59,9 @@ void SetTiffFields(TIFF* tiff, const Picture& picture, TiffCompression compressi
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, DotsPerInch(picture.xResolution));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, DotsPerInch(picture.yResolution));
+  }
+  if (const std::vector<uint8_t>* profile = options.srgbProfile) {
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile->size()), profile->data());
   }
 }
 
@@ -154,7 +158,7 @@ void WriteTiff(const Picture& picture, int descriptor, const std::filesystem::pa
     throw Failure("cannot write " + path.string() + ": " + message);
   }
   const uint32_t rowsPerStrip = RowsPerStrip(picture);
-  SetTiffFields(tiff.get(), picture, options.tiffCompression, rowsPerStrip);
+  SetTiffFields(tiff.get(), picture, options, rowsPerStrip);
   bool written = true;
   try {
     WriteStrips(tiff.get(), picture, options, rowsPerStrip);

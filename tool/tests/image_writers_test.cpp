@@ -145,7 +145,9 @@ TEST(ImageWriters, FormatsByExtension) {
   EXPECT_EQ(meps::FormatOfPath("b.tif"), Format::Tiff);
   EXPECT_EQ(meps::FormatOfPath("b.tiff"), Format::Tiff);
   EXPECT_EQ(meps::FormatOfPath("b.pam"), Format::Pam);
-  EXPECT_EQ(meps::FormatOfPath("b.jpg"), std::nullopt);
+  EXPECT_EQ(meps::FormatOfPath("b.jpg"), Format::Jpeg);
+  EXPECT_EQ(meps::FormatOfPath("b.JPEG"), Format::Jpeg);
+  EXPECT_EQ(meps::FormatOfPath("b.jfif"), std::nullopt);
   EXPECT_EQ(meps::FormatOfPath("png"), std::nullopt);
   EXPECT_EQ(meps::FormatOfPath("b."), std::nullopt);
 }

@@ -3,8 +3,13 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -40,6 +45,8 @@ PngRead ReadPng(const std::filesystem::path& path) {
   }
   int unit = 0;
   png_get_pHYs(png, info, &read.xPerMetre, &read.yPerMetre, &unit);
+  int intent = 0;
+  read.srgb = png_get_sRGB(png, info, &intent) != 0;
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
   return read;
@@ -61,12 +68,76 @@ TiffRead ReadTiff(const std::filesystem::path& path) {
   PixelKind kind = GreyOfBits(bits);
   if (photometric == PHOTOMETRIC_RGB) kind = samples == 4 ? PixelKind::Rgba : PixelKind::Rgb;
   if (photometric == PHOTOMETRIC_SEPARATED) kind = PixelKind::Cmyk;
-  TiffRead read{Picture(static_cast<int32_t>(width), static_cast<int32_t>(height), kind)};
+  TiffRead read;
+  read.picture = Picture(static_cast<int32_t>(width), static_cast<int32_t>(height), kind);
   for (int32_t y = 0; y < read.picture.height; ++y) {
     TIFFReadScanline(tiff, read.picture.Row(y), static_cast<uint32_t>(y), 0);
   }
   TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &read.xDpi);
   TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &read.yDpi);
+  uint32_t profileSize = 0;
+  const uint8_t* profile = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1) {
+    read.iccProfile.assign(profile, profile + profileSize);
+  }
   TIFFClose(tiff);
+  return read;
+}
+
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr common) {
+  std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+}
+
+// Nothing with a destructor lives here: libjpeg's errors jump out of it.
+bool DecodeJpeg(jpeg_decompress_struct& jpeg, JpegErrors& errors, std::FILE* file, unsigned scale,
+                JpegRead& read) {
+  if (setjmp(errors.jump) != 0) return false;
+  jpeg_create_decompress(&jpeg);
+  jpeg_stdio_src(&jpeg, file);
+  jpeg_save_markers(&jpeg, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&jpeg, TRUE);
+  jpeg.scale_denom = scale;
+  jpeg_start_decompress(&jpeg);
+  read.picture =
+      Picture(static_cast<int32_t>(jpeg.output_width), static_cast<int32_t>(jpeg.output_height),
+              jpeg.output_components == 3 ? PixelKind::Rgb : PixelKind::Grey);
+  while (jpeg.output_scanline < jpeg.output_height) {
+    JSAMPROW row = read.picture.Row(static_cast<int32_t>(jpeg.output_scanline));
+    jpeg_read_scanlines(&jpeg, &row, 1);
+  }
+  read.densityUnit = jpeg.density_unit;
+  read.xDensity = jpeg.X_density;
+  read.yDensity = jpeg.Y_density;
+  JOCTET* profile = nullptr;
+  unsigned profileSize = 0;
+  if (jpeg_read_icc_profile(&jpeg, &profile, &profileSize)) {
+    read.iccProfile.assign(profile, profile + profileSize);
+    std::free(profile);
+  }
+  jpeg_finish_decompress(&jpeg);
+  return true;
+}
+
+}  // namespace
+
+JpegRead ReadJpeg(const std::filesystem::path& path, unsigned scale) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error("cannot read " + path.string());
+  jpeg_decompress_struct jpeg{};
+  JpegErrors errors{};
+  jpeg.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = &OnJpegError;
+  JpegRead read;
+  const bool decoded = DecodeJpeg(jpeg, errors, file, scale, read);
+  jpeg_destroy_decompress(&jpeg);
+  std::fclose(file);
+  if (!decoded) throw std::runtime_error("cannot decode " + path.string());
   return read;
 }

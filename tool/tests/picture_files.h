@@ -1,10 +1,12 @@
-// Reads the PNG and TIFF files the tool and Ghostscript write, with libpng
-// and libtiff, into pictures of the kind the file holds.
+// Reads the PNG, TIFF and JPEG files the tool and Ghostscript write, with
+// libpng, libtiff and libjpeg, into pictures of the kind the file holds.
 #pragma once
 
 #include <png.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "tool/picture.h"
 
@@ -12,6 +14,7 @@ struct PngRead {
   meps::Picture picture;
   png_uint_32 xPerMetre = 0;
   png_uint_32 yPerMetre = 0;
+  bool srgb = false;  // an sRGB chunk
 };
 
 // Grey of 1, 2, 4 or 8 bits, RGB or RGBA, as stored. Throws
@@ -22,8 +25,21 @@ struct TiffRead {
   meps::Picture picture;
   float xDpi = 0;
   float yDpi = 0;
+  std::vector<uint8_t> iccProfile;
 };
 
 // Min-is-black grey of 1, 2, 4 or 8 bits, RGB, RGBA or CMYK, as stored.
 // Throws std::runtime_error when the file cannot be opened.
 TiffRead ReadTiff(const std::filesystem::path& path);
+
+struct JpegRead {
+  meps::Picture picture;  // 8-bit grey or RGB
+  int densityUnit = 0;    // 1: dots per inch
+  int xDensity = 0;
+  int yDensity = 0;
+  std::vector<uint8_t> iccProfile;  // from the APP2 markers
+};
+
+// Decoded with libjpeg, 1 / scale of its size (1, 2, 4 or 8). Throws
+// std::runtime_error when the file cannot be opened or decoded.
+JpegRead ReadJpeg(const std::filesystem::path& path, unsigned scale = 1);
