@@ -14,6 +14,7 @@ printf '300 300 8 1 0 0 254000 -254000 @BMP' >"$out/corpus/scan/seed"
 # 72 dpi (2834646 pixels per kilometre).
 for kind in 0 1 2 3 4 5 6; do
   for format in 0 1; do
+    # shellcheck disable=SC2059 # the kind and format are octal escapes
     printf "\\$kind\\$format\\3\\0\\40\\0\\102\\0\\53\\100\\326\\0\\53\\100\\326MOSAIC-WERK" \
       >"$out/corpus/write/seed-$kind-$format"
   done
