@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Import speed against reading the file once and against Ghostscript.
+"""Import and conversion speed against reading the file once and against Ghostscript.
 
-Writes large files with the EPS writer and prints, for each, the median of
-several runs of: (a) reading the file once in 51200-byte blocks, (b) a full
-import through FilterEntry, (c) `meps convert` to PGM, PPM or PAM, (d) Ghostscript
-rendering the same file to the same raw format at one pixel per image pixel;
-with the filter's peak memory and the ratios b/a and d/c.
+Writes large files from a painting with the EPS writer (bench/write_bench_files.cpp)
+and prints, for each, the median of several runs of: (a) reading the file once in
+51200-byte blocks, (b) a full import through FilterEntry, (c) `meps convert` to PGM,
+PPM or PAM, (d) Ghostscript rendering the same file to the same raw format at one
+pixel per image pixel; with the filter's peak memory and the ratios b/a and d/c.
+Then, for each picture format the tool writes (PNG, TIFF, JPEG where it has it),
+`meps convert` on one thread and on every core against Ghostscript's device for
+that format, with the ratios gs/meps. The runs of a file are interleaved in rounds.
 
 Usage: bench/end_to_end.py [--runs N] [--build build/default] [--keep DIR]
+                           [--painting FILE.jpg]
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -41,48 +46,108 @@ def import_once(build, path):
     return float(out[out.index("seconds") + 1]), int(out[out.index("peak_bytes") + 1])
 
 
+# Ghostscript's device for each format and kind of file; the tool writes
+# CMYK as RGB to PNG (and JPEG), as CMYK to TIFF.
+ENCODERS = {
+    ".png": {"grey": "pnggray", "rgb": "png16m", "cmyk": "png16m"},
+    ".tif": {"grey": "tiffgray", "rgb": "tiff24nc", "cmyk": "tiff32nc"},
+    ".jpg": {"grey": "jpeggray", "rgb": "jpeg", "cmyk": "jpeg"},
+}
+RAW = {"grey": ("pgmraw", ".pgm"), "rgb": ("ppmraw", ".ppm"), "cmyk": ("pamcmyk32", ".pam")}
+
+
+def tool_formats(meps):
+    """The extensions of ENCODERS that `meps convert --help` lists."""
+    help_text = subprocess.run([meps, "convert", "--help"], check=True, capture_output=True,
+                               text=True).stdout
+    listed = set(re.findall(r"\.[a-z]+", help_text))
+    return [extension for extension in ENCODERS
+            if extension in listed or (extension == ".jpg" and ".jpeg" in listed)]
+
+
+def kind_of(path):
+    name = os.path.basename(path)
+    return "cmyk" if name.startswith("cmyk") else "rgb" if name.startswith("rgb") else "grey"
+
+
+def ghostscript(folder, device, path):
+    return ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
+            "-sDEVICE=" + device, "-sOutputFile=" + os.path.join(folder, "gs.out"), path]
+
+
+def one_round(args, meps, folder, path, formats):
+    """Seconds of every run of one file, each once, by name."""
+    device, extension = RAW[kind_of(path)]
+    times = {"read": read_once(path)}
+    times["import"], times["peak"] = import_once(args.build, path)
+    times["meps raw"] = timed([meps, "convert", "--quiet", path, os.path.join(folder, "out" + extension)])
+    times["gs raw"] = timed(ghostscript(folder, device, path))
+    for extension in formats:
+        output = os.path.join(folder, "out" + extension)
+        times[extension + " meps 1"] = timed([meps, "convert", "--quiet", "--threads", "1", path, output])
+        times[extension + " meps all"] = timed([meps, "convert", "--quiet", path, output])
+        times[extension + " gs"] = timed(ghostscript(folder, ENCODERS[extension][kind_of(path)], path))
+    return times
+
+
+def print_import_table(rows):
+    print(f"{'file':<18}{'MB':>7}{'(a) read':>11}{'(b) import':>12}{'(c) meps':>11}{'(d) gs':>10}"
+          f"{'b/a':>7}{'d/c':>7}{'peak KiB':>10}")
+    for name, size, median in rows:
+        a, b, c, d = (median(key) for key in ("read", "import", "meps raw", "gs raw"))
+        print(f"{name:<18}{size:>7.1f}{a * 1e3:>9.1f}ms{b * 1e3:>10.1f}ms{c * 1e3:>9.1f}ms"
+              f"{d * 1e3:>8.0f}ms{b / a:>7.2f}{d / c:>7.1f}{median('peak') / 1024:>10.1f}")
+
+
+def print_format_table(rows, formats, cores):
+    print(f"{'file':<18}{'format':<8}{'meps 1 thread':>15}{f'meps {cores} threads':>17}{'gs':>9}"
+          f"{'gs/meps 1':>11}{f'gs/meps {cores}':>12}{'scaling':>9}")
+    for name, _, median in rows:
+        for extension in formats:
+            one, every, gs = (median(extension + key) for key in (" meps 1", " meps all", " gs"))
+            print(f"{name:<18}{extension[1:]:<8}{one * 1e3:>13.0f}ms{every * 1e3:>15.0f}ms"
+                  f"{gs * 1e3:>7.0f}ms{gs / one:>11.2f}{gs / every:>12.2f}{one / every:>9.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--keep", help="write the files here and keep them")
+    parser.add_argument("--painting", help="a JPEG file to write the inputs from"
+                        " (default: the one bench/write_bench_files.cpp names)")
     args = parser.parse_args()
     meps = os.path.join(args.build, "meps")
     folder = args.keep or tempfile.mkdtemp(prefix="meps-e2e-")
-    listing = subprocess.run([os.path.join(args.build, "meps_write_bench_files"), folder],
+    writer = [os.path.join(args.build, "meps_write_bench_files"), folder]
+    listing = subprocess.run(writer + ([args.painting] if args.painting else []),
                              check=True, capture_output=True, text=True).stdout.split("\n")
     files = [line.split()[0] for line in listing if line]
+    formats = tool_formats(meps)
+    cores = len(os.sched_getaffinity(0))
     rows = []
     for path in files:
-        # The same raw format on both sides: grey, RGB or CMYK samples.
-        device, extension = (("pamcmyk32", ".pam") if "planes" in path else
-                             ("ppmraw", ".ppm") if "rgb" in path else ("pgmraw", ".pgm"))
-        output = os.path.join(folder, "out" + extension)
-        gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
-              "-sDEVICE=" + device, "-sOutputFile=" + os.path.join(folder, "gs.out"), path]
-        convert = [meps, "convert", "--quiet", path, output]
-        # Rounds of all four, so that each ratio compares runs made under the
-        # same load on the machine.
-        rounds = [(read_once(path), import_once(args.build, path), timed(convert), timed(gs))
-                  for _ in range(args.runs)]
-        a = statistics.median(read for read, _, _, _ in rounds)
-        b = statistics.median(seconds for _, (seconds, _), _, _ in rounds)
-        peak = max(peak for _, (_, peak), _, _ in rounds)
-        c = statistics.median(convert_time for _, _, convert_time, _ in rounds)
-        d = statistics.median(gs_time for _, _, _, gs_time in rounds)
-        rows.append((os.path.basename(path), os.path.getsize(path) / 1e6, a, b, c, d, peak))
-        for leftover in (output, os.path.join(folder, "gs.out")):
-            if os.path.exists(leftover):
-                os.remove(leftover)
+        # Rounds of every run, so that each ratio compares runs made under
+        # the same load on the machine.
+        rounds = [one_round(args, meps, folder, path, formats) for _ in range(args.runs)]
+
+        def median(key, rounds=rounds):
+            return (max if key == "peak" else statistics.median)(times[key] for times in rounds)
+
+        rows.append((os.path.basename(path), os.path.getsize(path) / 1e6, median))
+        for leftover in os.listdir(folder):
+            if leftover.startswith(("out.", "gs.out")):
+                os.remove(os.path.join(folder, leftover))
     if not args.keep:
         for path in files:
             os.remove(path)
         os.rmdir(folder)
-    print(f"{'file':<18}{'MB':>7}{'(a) read':>11}{'(b) import':>12}{'(c) meps':>11}{'(d) gs':>10}"
-          f"{'b/a':>7}{'d/c':>7}{'peak KiB':>10}")
-    for name, size, a, b, c, d, peak in rows:
-        print(f"{name:<18}{size:>7.1f}{a * 1e3:>9.1f}ms{b * 1e3:>10.1f}ms{c * 1e3:>9.1f}ms"
-              f"{d * 1e3:>8.0f}ms{b / a:>7.2f}{d / c:>7.1f}{peak / 1024:>10.1f}")
+    print(f"cores available: {cores}; medians of {args.runs} runs; gs renders on one thread")
+    print_import_table(rows)
+    print()
+    print(f"meps convert --threads 1 and on every core ({cores}), against Ghostscript;"
+          f" formats the tool lacks are left out: {' '.join(formats)}")
+    print_format_table(rows, formats, cores)
     return 0
 
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """TIFF writing speed and size: `meps convert` to TIFF against Ghostscript.
 
-Writes a photograph or painting (a PNG file, such as a wallpaper from a
-Debian package) as EPS in RGB and CMYK with the project's writer, then prints
+Writes the end-to-end benchmark's painting (a JPEG wallpaper from a Debian
+package: scripts/install-deps.sh bench) as EPS in RGB and four-plane CMYK
+with the project's writer (meps_write_bench_files), then prints
 for each the median wall time of several runs and the output's size: meps
 to PAM (the import alone, for scale), meps to TIFF with each compression on
 one thread and on all cores, optionally another meps build (--baseline, such
 as an older writer), and Ghostscript's tiff24nc or tiff32nc at one pixel per
 image pixel.
 
-Usage: bench/tiff_bench.py PHOTO.png [--runs N] [--build build/default]
-                           [--baseline OTHER_MEPS]
+Usage: bench/tiff_bench.py [--painting PAINTING.jpg] [--runs N]
+                           [--build build/default] [--baseline OTHER_MEPS]
 """
 import argparse
 import os
@@ -35,7 +36,7 @@ def measure(command, output, runs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("photo")
+    parser.add_argument("--painting", help="another JPEG picture to write as EPS")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--baseline", help="another meps to time as it writes TIFF")
@@ -43,11 +44,12 @@ def main():
     meps = os.path.join(args.build, "meps")
     cores = len(os.sched_getaffinity(0))
     folder = tempfile.mkdtemp(prefix="meps-tiff-")
-    subprocess.run([os.path.join(args.build, "meps_photo_eps"), args.photo, folder], check=True)
+    maker = [os.path.join(args.build, "meps_write_bench_files"), folder]
+    subprocess.run(maker + ([args.painting] if args.painting else []), check=True)
     out = os.path.join(folder, "out.tif")
     print(f"{cores} cores; median of {args.runs} runs")
     print(f"{'input':<16} {'writer':<34} {'seconds':>8} {'MB':>8}")
-    for name, device in (("photo-rgb", "tiff24nc"), ("photo-cmyk", "tiff32nc")):
+    for name, device in (("rgb", "tiff24nc"), ("cmyk-planes", "tiff32nc")):
         eps = os.path.join(folder, name + ".eps")
         rows = [("meps to PAM (import)", [meps, "convert", "-q", eps, folder + "/out.pam"],
                  folder + "/out.pam")]
@@ -66,7 +68,8 @@ def main():
         for label, command, output in rows:
             seconds, size = measure(command, output, args.runs)
             print(f"{name:<16} {label:<34} {seconds:8.3f} {size / 1e6:8.2f}", flush=True)
-        os.remove(eps)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
     os.rmdir(folder)
 
 

@@ -8,12 +8,25 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 out=build/fuzz
 build/fuzz/meps_fuzz_corpus "$out/corpus/header" "$out/corpus/import"
-mkdir -p "$out/corpus/scan" "$out/findings"
+mkdir -p "$out/corpus/scan" "$out/corpus/write" "$out/findings"
 printf '300 300 8 1 0 0 254000 -254000 @BMP' >"$out/corpus/scan/seed"
-for target in header import scan; do
+# Every kind (0 to 6) in PNG and TIFF (0, 1), 3 threads, 33 x 67 pixels at
+# 72 dpi (2834646 pixels per kilometre).
+for kind in 0 1 2 3 4 5 6; do
+  for format in 0 1; do
+    # shellcheck disable=SC2059 # the kind and format are octal escapes
+    printf "\\$kind\\$format\\3\\0\\40\\0\\102\\0\\53\\100\\326\\0\\53\\100\\326MOSAIC-WERK" \
+      >"$out/corpus/write/seed-$kind-$format"
+  done
+done
+for target in header import scan write; do
   echo "== fuzz_$target for ${seconds}s"
+  # The dictionary holds the EPS format's keywords.
+  dict="-dict=fuzz/meps.dict"
+  if [ "$target" = write ]; then dict=""; fi
+  # shellcheck disable=SC2086 # an empty $dict is no argument
   "$out/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -dict=fuzz/meps.dict -artifact_prefix="$out/findings/$target-" -print_final_stats=1 \
+    $dict -artifact_prefix="$out/findings/$target-" -print_final_stats=1 \
     "$out/corpus/$target" 2>&1 | grep -E "^(stat::|==|INFO: (Seed|Done))|ERROR|SUMMARY" || true
   if ls "$out/findings/$target-"* >/dev/null 2>&1; then
     echo "fuzz_$target found a failure: $(ls "$out/findings/$target-"*)" >&2

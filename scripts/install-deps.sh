@@ -1,16 +1,19 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need; does nothing
-# when all are present. Usage: scripts/install-deps.sh [native|all]
+# when all are present. Usage: scripts/install-deps.sh [native|all|bench]
 #   native: what the Linux build needs; all (default): also the Windows
-#   cross build, wine and the fuzzing compiler.
+#   cross build, wine and the fuzzing compiler; bench: native and the
+#   painting bench/end_to_end.py converts.
 set -eu
 native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libdeflate-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libjpeg62-turbo-dev liblcms2-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript libgs-common epstool librsvg2-bin xplanet-images"
 windows="g++-mingw-w64-x86-64-posix wine64"
 fuzz="clang libclang-rt-14-dev"
+bench="plasma-workspace-wallpapers"
 case "${1:-all}" in
   native) wanted="$native" ;;
   all) wanted="$native $windows $fuzz" ;;
-  *) echo "usage: $0 [native|all]" >&2; exit 2 ;;
+  bench) wanted="$native $bench" ;;
+  *) echo "usage: $0 [native|all|bench]" >&2; exit 2 ;;
 esac
 
 missing=""
