@@ -13,6 +13,7 @@
 #include <map>
 
 #include "tool/errors.h"
+#include "tool/temporary_file.h"
 
 extern char** environ;
 
@@ -24,14 +25,6 @@ struct Worker {
   std::size_t job = 0;
   int messages = -1;  // the worker's stderr, an unlinked temporary file
 };
-
-int MessageFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/meps-XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(name.c_str());
-  return fd;
-}
 
 void PassOnMessages(int fd) {
   if (fd < 0) return;
@@ -84,7 +77,7 @@ std::vector<int> RunWorkers(const std::vector<WorkerJob>& jobs, int parallel, bo
   std::size_t done = 0;
   while (next < jobs.size() || !running.empty()) {
     while (running.size() < static_cast<std::size_t>(parallel) && next < jobs.size()) {
-      const int messages = MessageFile();
+      const int messages = UnlinkedFile(TemporaryFolder());
       if (const pid_t pid = Start(self, jobs[next], messages); pid != 0) {
         running[pid] = {next, messages};
       } else {

@@ -15,6 +15,7 @@
 #include "host/extras_layout.h"
 #include "host/fltclipdata.h"
 #include "tool/errors.h"
+#include "tool/temporary_file.h"
 
 namespace meps {
 
@@ -70,12 +71,9 @@ int OpenRegularFile(const std::filesystem::path& path) {
 // into a temporary file first, unlinked at once so that nothing is left
 // behind however the tool ends.
 int CopyOfStandardInput() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/meps-XXXXXX";
-  const int fd = AwayFromZero(mkostemp(name.data(), O_CLOEXEC));
+  const int fd = UnlinkedFile(TemporaryFolder());
   if (fd < 0)
     throw Failure("cannot make a temporary copy of it: " + std::string(std::strerror(errno)));
-  unlink(name.c_str());
   std::vector<char> block(kScanBlock);
   uint64_t total = 0;
   for (;;) {

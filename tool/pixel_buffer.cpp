@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tool/errors.h"
+#include "tool/temporary_file.h"
 
 namespace meps {
 
@@ -42,10 +43,8 @@ std::string FileFailure(std::size_t size, const std::filesystem::path& folder, i
 // An unlinked file of size zero bytes, its blocks reserved so that a full
 // disk fails here rather than as a fault while rows are written.
 uint8_t* MapFile(std::size_t size, const std::filesystem::path& folder) {
-  std::string name = (folder / ".meps-picture-XXXXXX").string();
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  const int fd = UnlinkedFile(folder);
   if (fd < 0) throw Failure(FileFailure(size, folder, errno));
-  unlink(name.c_str());
   const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
   void* data =
       reserved == 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
@@ -64,11 +63,10 @@ std::size_t DefaultMemoryLimit() {
 }
 
 std::filesystem::path PictureFolder(const std::filesystem::path* output) {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && *tmp != '\0') return tmp;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') return tmp;
   // /tmp is often held in memory, which the file is meant to spare.
   if (output != nullptr) return output->has_parent_path() ? output->parent_path() : ".";
-  return "/tmp";
+  return TemporaryFolder();
 }
 
 void SetPictureMemory(PictureMemory memory) {
