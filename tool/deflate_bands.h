@@ -14,9 +14,11 @@
 
 namespace meps {
 
-// zlib's levels, 1 to 9.
+// zlib's levels, 1 to 9. The default is 4, not zlib's 6: on photographs
+// and paintings (three Debian wallpapers, RGB and grey) its files stay
+// within 4 % of libpng's default output, and it is a fifth faster.
 constexpr int kDeflateFast = 1;
-constexpr int kDeflateDefault = 6;
+constexpr int kDeflateDefault = 4;
 constexpr int kDeflateBest = 9;
 
 // What a band needs and gives: its data, the bytes before it (only the
