@@ -25,12 +25,14 @@ constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 
 // start of the Huffman codes) cost little; and a few per thread, so that
 // no thread waits long for the slowest.
 constexpr std::size_t kLeastBandBytes = std::size_t{256} << 10;
-constexpr std::size_t kBandsPerThread = 4;
+constexpr std::size_t kBandsPerThread = 8;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindow = 32768;
-// libdeflate on one thread is about three times as fast as zlib at the
-// same size; zlib's bands overtake it from three threads on.
-constexpr unsigned kLeastBandThreads = 3;
+// libdeflate on one thread is about twice as fast as zlib at the same
+// size, but it takes the whole filtered picture and its whole output at
+// once, about twice the picture again; zlib's bands on two threads are
+// nearly as fast and hold only a few bands.
+constexpr unsigned kLeastBandThreads = 2;
 
 void PutBigEndian(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -188,33 +190,63 @@ DeflatedBand DeflateRows(const Encoding& encoding, int32_t first, int32_t end) {
                      encoding.level, DataKind(encoding));
 }
 
+// The zlib stream's bands in order, each written and let go as soon as the
+// bands before it are: ParallelFor hands the bands out in order, so only
+// about one a thread waits at any time, whatever the picture's size.
+class BandSink {
+ public:
+  BandSink(std::FILE* file, const Encoding& encoding, std::size_t count, Progress* progress)
+      : m_idat(file), m_bands(count), m_height(encoding.picture.height), m_progress(progress) {
+    m_idat.Add(ZlibHeader(encoding.level));
+  }
+
+  void Put(std::size_t index, DeflatedBand band, int32_t rows) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_bands[index] = {std::move(band), rows};
+    for (; m_next < m_bands.size() && m_bands[m_next].rows > 0; ++m_next) {
+      Ready& ready = m_bands[m_next];
+      m_idat.Add(ready.band.bytes);
+      m_adler = JoinedAdler(m_adler, ready.band);
+      m_rowsWritten += ready.rows;
+      ready = Ready();
+      ShowRowsWritten(m_progress, m_rowsWritten, m_height);
+    }
+  }
+
+  void Finish() {
+    std::array<uint8_t, 4> trailer{};
+    PutBigEndian(trailer.data(), m_adler);
+    m_idat.Add(trailer);
+    m_idat.Flush();
+  }
+
+ private:
+  struct Ready {
+    DeflatedBand band;
+    int32_t rows = 0;  // 0 while the band is not done
+  };
+
+  IdatWriter m_idat;
+  std::vector<Ready> m_bands;
+  std::size_t m_next = 0;
+  uint32_t m_adler = 1;
+  int32_t m_height;
+  int32_t m_rowsWritten = 0;
+  Progress* m_progress;
+  std::mutex m_lock;
+};
+
 void WriteBands(std::FILE* file, const Encoding& encoding, unsigned threads, int32_t bandRows,
                 Progress* progress) {
   const int32_t height = encoding.picture.height;
   const std::size_t count = static_cast<std::size_t>((height + bandRows - 1) / bandRows);
-  std::vector<DeflatedBand> bands(count);
-  std::mutex progressLock;
-  int32_t rowsDone = 0;
+  BandSink sink(file, encoding, count, progress);
   ParallelFor(count, threads, [&](std::size_t i) {
     const int32_t first = static_cast<int32_t>(i) * bandRows;
     const int32_t end = std::min(height, first + bandRows);
-    bands[i] = DeflateRows(encoding, first, end);
-    const std::lock_guard<std::mutex> lock(progressLock);
-    rowsDone += end - first;
-    ShowRowsWritten(progress, rowsDone, height);
+    sink.Put(i, DeflateRows(encoding, first, end), end - first);
   });
-  IdatWriter idat(file);
-  idat.Add(ZlibHeader(encoding.level));
-  uint32_t adler = 1;
-  for (DeflatedBand& band : bands) {
-    idat.Add(band.bytes);
-    adler = JoinedAdler(adler, band);
-    band = DeflatedBand();
-  }
-  std::array<uint8_t, 4> trailer{};
-  PutBigEndian(trailer.data(), adler);
-  idat.Add(trailer);
-  idat.Flush();
+  sink.Finish();
 }
 
 // libdeflate's levels where they match zlib's in size, and its best.
