@@ -1,11 +1,12 @@
 // The tool's picture writers on small pictures of every kind, size, content,
 // resolution and thread count: each file written is decoded again (libpng,
-// libtiff) and must give back the picture's pixels exactly and its
-// resolution.
+// libtiff, libjpeg) and must give back the picture's pixels exactly and its
+// resolution; a JPEG, written at quality 100, its pixels within a few
+// levels on average.
 //
-// Input: kind, format, threads, width (2 bytes), height (2 bytes), x and y
-// resolution (4 bytes each, pixels per kilometre), then the pixel bytes,
-// repeated as needed.
+// Input: kind, format, threads, level, TIFF compression, width (2 bytes),
+// height (2 bytes), x and y resolution (4 bytes each, pixels per
+// kilometre), then the pixel bytes, repeated as needed.
 #include <png.h>
 #include <sys/mman.h>
 #include <tiffio.h>
@@ -13,14 +14,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+// jpeglib.h wants FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "tool/image_writers.h"
 #include "tool/picture.h"
@@ -30,8 +36,9 @@ namespace {
 
 // The formats read back here; the Netpbm formats have no library to check
 // them against.
-constexpr meps::Format kFormats[] = {meps::Format::Png, meps::Format::Tiff};
+constexpr meps::Format kFormats[] = {meps::Format::Png, meps::Format::Tiff, meps::Format::Jpeg};
 constexpr unsigned kMaxThreads = 16;
+constexpr double kMostMeanJpegError = 8;
 constexpr uint32_t kMaxWidth = 300;   // wide enough for several bytes of packed rows
 constexpr uint32_t kMaxHeight = 600;  // tall enough for several bands per thread
 
@@ -250,6 +257,36 @@ Decoded DecodeTiff(int descriptor) {
   return out;
 }
 
+// libjpeg's way out of an error is to end the process; a file the writer
+// made must decode, so that is a finding.
+[[noreturn]] void OnJpegError(j_common_ptr) {
+  Fail("libjpeg cannot read the JPEG written");
+}
+
+Decoded DecodeJpeg(const std::vector<uint8_t>& bytes) {
+  jpeg_decompress_struct jpeg{};
+  jpeg_error_mgr errors{};
+  jpeg.err = jpeg_std_error(&errors);
+  errors.error_exit = &OnJpegError;
+  jpeg_create_decompress(&jpeg);
+  jpeg_mem_src(&jpeg, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&jpeg, TRUE);
+  jpeg_start_decompress(&jpeg);
+  Decoded out;
+  out.width = jpeg.output_width;
+  out.height = jpeg.output_height;
+  out.channels = static_cast<std::size_t>(jpeg.output_components);
+  std::vector<uint8_t> row(out.width * out.channels);
+  while (jpeg.output_scanline < jpeg.output_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_read_scanlines(&jpeg, rows, 1);
+    out.rows.push_back(row);
+  }
+  jpeg_finish_decompress(&jpeg);
+  jpeg_destroy_decompress(&jpeg);
+  return out;
+}
+
 std::vector<uint8_t> Contents(int descriptor) {
   std::vector<uint8_t> bytes(static_cast<std::size_t>(lseek(descriptor, 0, SEEK_END)));
   if (pread(descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
@@ -258,12 +295,32 @@ std::vector<uint8_t> Contents(int descriptor) {
   return bytes;
 }
 
-void Compare(const meps::Picture& stored, const Decoded& decoded) {
+void CompareShape(const meps::Picture& stored, const Decoded& decoded) {
   if (decoded.width != static_cast<uint32_t>(stored.width) ||
       decoded.height != static_cast<uint32_t>(stored.height)) {
     Fail("the size differs");
   }
   if (decoded.channels != meps::Channels(stored.kind)) Fail("the channels differ");
+}
+
+// JPEG loses detail, not the picture: at quality 100, with colour kept at
+// full resolution, the samples stay within a few levels on average.
+void CompareLossy(const meps::Picture& stored, const Decoded& decoded) {
+  CompareShape(stored, decoded);
+  uint64_t error = 0;
+  for (int32_t y = 0; y < stored.height; ++y) {
+    const std::vector<uint8_t>& got = decoded.rows[static_cast<std::size_t>(y)];
+    const uint8_t* wanted = stored.Row(y);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      error += static_cast<uint64_t>(std::abs(int{got[i]} - int{wanted[i]}));
+    }
+  }
+  const double samples = double(stored.width) * stored.height * double(decoded.channels);
+  if (double(error) / samples > kMostMeanJpegError) Fail("the JPEG is far from the picture");
+}
+
+void Compare(const meps::Picture& stored, const Decoded& decoded) {
+  CompareShape(stored, decoded);
   const int bits = meps::SampleBits(stored.kind);
   for (int32_t y = 0; y < stored.height; ++y) {
     if (Levels(stored.Row(y), decoded.width, bits, decoded.channels) !=
@@ -302,13 +359,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   picture.yResolution = static_cast<int32_t>(input.Take(4));
   input.Fill({picture.pixels.data(), picture.pixels.size()});
 
+  const std::optional<meps::PixelKind> storedKind = meps::StoredKind(format, kind);
+  if (!storedKind) return 0;  // refused in words before anything is written
+  options.quality = 100;
   const int descriptor = memfd_create("fuzz_write", MFD_CLOEXEC);
   if (descriptor < 0) Fail("no memory file");
   meps::WritePicture(picture, format, descriptor, "written", options);
-  const meps::PixelKind storedKind = *meps::StoredKind(format, kind);
-  const meps::Picture stored = storedKind == kind ? picture : meps::Convert(picture, storedKind);
-  Compare(stored,
-          format == meps::Format::Png ? DecodePng(Contents(descriptor)) : DecodeTiff(descriptor));
+  const meps::Picture stored = *storedKind == kind ? picture : meps::Convert(picture, *storedKind);
+  switch (format) {
+    case meps::Format::Png:
+      Compare(stored, DecodePng(Contents(descriptor)));
+      break;
+    case meps::Format::Jpeg:
+      CompareLossy(stored, DecodeJpeg(Contents(descriptor)));
+      break;
+    default:
+      Compare(stored, DecodeTiff(descriptor));
+  }
   close(descriptor);
   return 0;
 }

@@ -10,12 +10,13 @@ out=build/fuzz
 build/fuzz/meps_fuzz_corpus "$out/corpus/header" "$out/corpus/import"
 mkdir -p "$out/corpus/scan" "$out/corpus/write" "$out/findings"
 printf '300 300 8 1 0 0 254000 -254000 @BMP' >"$out/corpus/scan/seed"
-# Every kind (0 to 6) in PNG and TIFF (0, 1), 3 threads, 33 x 67 pixels at
-# 72 dpi (2834646 pixels per kilometre).
+# Every kind (0 to 6) in PNG, TIFF and JPEG (0 to 2), 3 threads, the
+# default level, deflate, 33 x 67 pixels at 72 dpi (2834646 pixels per
+# kilometre).
 for kind in 0 1 2 3 4 5 6; do
-  for format in 0 1; do
+  for format in 0 1 2; do
     # shellcheck disable=SC2059 # the kind and format are octal escapes
-    printf "\\$kind\\$format\\3\\0\\40\\0\\102\\0\\53\\100\\326\\0\\53\\100\\326MOSAIC-WERK" \
+    printf "\\$kind\\$format\\3\\1\\2\\0\\40\\0\\102\\0\\53\\100\\326\\0\\53\\100\\326MOSAIC-WERK" \
       >"$out/corpus/write/seed-$kind-$format"
   done
 done
