@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/vmxflt.h"
+#include "import/pixel_order.h"
 #include "tool/errors.h"
 #include "tool/row_kernels.h"
 #include "tool/sub_byte_rows.h"
@@ -138,7 +139,9 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
       }
       break;
     case 24:
-      ReverseTriples(bytes.data(), count, row);
+      // The filter swapped them from the file's order; swapped back in place.
+      std::copy(bytes.begin(), bytes.end(), row);
+      SwapRedAndBlue(row, static_cast<int32_t>(bytes.size()));
       break;
     default:
       std::copy(bytes.begin(), bytes.end(), row);

@@ -67,7 +67,7 @@ uint8_t ColourType(PixelKind kind) {
 }
 
 // The sRGB chunk, with the gAMA and cHRM that readers without sRGB take
-// instead (the values the PNG specification gives for sRGB): 13 bytes say
+// instead (the values PNG sets down for sRGB): 13 bytes say
 // what an embedded profile of some kilobytes would.
 void WriteSrgb(std::FILE* file) {
   constexpr std::array<uint8_t, 1> kPerceptual = {0};

@@ -12,14 +12,6 @@ namespace meps {
 
 namespace {
 
-void ReverseTriplesPlain(const uint8_t* from, std::size_t count, uint8_t* to) {
-  for (std::size_t i = 0; i < 3 * count; i += 3) {
-    to[i] = from[i + 2];
-    to[i + 1] = from[i + 1];
-    to[i + 2] = from[i];
-  }
-}
-
 // A pixel is one 4-byte store whose fourth byte the next pixel overwrites;
 // the last takes three bytes, so that nothing is written past the row.
 void LookUpTriplesPlain(const uint8_t* from, std::size_t count, const WidePalette& palette,
@@ -42,30 +34,9 @@ void InvertBytesPlain(const uint8_t* from, std::size_t count, uint8_t* to) {
 }
 
 #ifdef MEPS_X86_KERNELS
-// Eight pixels (24 bytes) a step: the dwords are spread so that each
-// 128-bit lane holds four whole pixels, each lane's triples reversed by a
-// shuffle, and the lanes joined again. A step reads and writes 32 bytes,
-// so it runs only where that many remain; the plain loop does the rest.
-[[gnu::target("avx2")]] void ReverseTriplesAvx2(const uint8_t* from, std::size_t count,
-                                                uint8_t* to) {
-  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
-  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-  const __m256i reverse = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1,  //
-                                           2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
-  const std::size_t bytes = 3 * count;
-  std::size_t i = 0;
-  for (; bytes - i >= 32; i += 24) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-    const __m256i lanes = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(in, spread), reverse);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                        _mm256_permutevar8x32_epi32(lanes, join));
-  }
-  ReverseTriplesPlain(from + i, count - i / 3, to + i);
-}
-
 // Eight pixels a step: their entries gathered as dwords from the palette
-// widened to four bytes, then packed to 24 bytes as ReverseTriplesAvx2
-// joins its lanes.
+// widened to four bytes, then packed to 24 bytes: each 128-bit lane's four
+// pixels to 12 bytes, and the lanes joined.
 [[gnu::target("avx2")]] void LookUpTriplesAvx2(const uint8_t* from, std::size_t count,
                                                const WidePalette& palette, uint8_t* to) {
   const auto* entries = reinterpret_cast<const int*>(palette.data());
@@ -101,13 +72,6 @@ WidePalette Widened(const std::array<uint8_t, 3 * 256>& palette) {
   WidePalette wide{};
   for (std::size_t e = 0; e < wide.size(); ++e) std::memcpy(&wide[e], &palette[3 * e], 3);
   return wide;
-}
-
-void ReverseTriples(const uint8_t* from, std::size_t count, uint8_t* to) {
-#ifdef MEPS_X86_KERNELS
-  if (SelectedKernel() == Kernel::Avx2) return ReverseTriplesAvx2(from, count, to);
-#endif
-  ReverseTriplesPlain(from, count, to);
 }
 
 void LookUpTriples(const uint8_t* from, std::size_t count, const WidePalette& palette,

@@ -9,10 +9,6 @@
 
 namespace meps {
 
-// Pixel i of to is pixel i of from with its first and third bytes swapped,
-// for count 3-byte pixels: 24-bit rows arrive blue first.
-void ReverseTriples(const uint8_t* from, std::size_t count, uint8_t* to);
-
 // A palette of 3-byte entries, each widened to four bytes (the fourth
 // unused) so that a pixel is placed by one store.
 using WidePalette = std::array<uint32_t, 256>;

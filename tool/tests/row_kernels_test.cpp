@@ -48,15 +48,6 @@ void Check(std::size_t inUnit, std::size_t outUnit,
 
 MEPS_FOR_EACH_KERNEL(RowKernels);
 
-TEST_P(RowKernels, ReverseTriples) {
-  Check(3, 3, meps::ReverseTriples, [](const uint8_t* from, std::size_t count) {
-    Bytes out;
-    for (std::size_t i = 0; i < count; ++i)
-      out.insert(out.end(), {from[3 * i + 2], from[3 * i + 1], from[3 * i]});
-    return out;
-  });
-}
-
 TEST_P(RowKernels, LookUpTriples) {
   std::array<uint8_t, 3 * 256> palette{};
   for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 101 + 13);
