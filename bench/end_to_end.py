@@ -10,8 +10,11 @@ Then, for each picture format the tool writes (PNG, TIFF, JPEG where it has it),
 `meps convert` on one thread and on every core against Ghostscript's device for
 that format, with the ratios gs/meps. The runs of a file are interleaved in rounds.
 
+Each run writes its output afresh, as converting an archive does;
+--replace has it write over the last run's output instead.
+
 Usage: bench/end_to_end.py [--runs N] [--build build/default] [--keep DIR]
-                           [--painting FILE.jpg]
+                           [--painting FILE.jpg] [--replace]
 """
 import argparse
 import os
@@ -25,7 +28,13 @@ import time
 BLOCK = 51200
 
 
-def timed(command):
+def timed(command, output, replace):
+    """Seconds of one run that writes output afresh, as converting an archive
+    does, or over the last run's output when replace: that adds the old
+    file's teardown (its pages and blocks freed), which meps pays at its
+    atomic rename after the write, Ghostscript at its truncation before."""
+    if not replace and os.path.exists(output):
+        os.remove(output)
     start = time.perf_counter()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
@@ -70,9 +79,10 @@ def kind_of(path):
     return "cmyk" if name.startswith("cmyk") else "rgb" if name.startswith("rgb") else "grey"
 
 
-def ghostscript(folder, device, path):
-    return ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
-            "-sDEVICE=" + device, "-sOutputFile=" + os.path.join(folder, "gs.out"), path]
+def ghostscript_seconds(args, folder, device, path):
+    output = os.path.join(folder, "gs.out")
+    return timed(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r72",
+                  "-sDEVICE=" + device, "-sOutputFile=" + output, path], output, args.replace)
 
 
 def one_round(args, meps, folder, path, formats):
@@ -80,13 +90,17 @@ def one_round(args, meps, folder, path, formats):
     device, extension = RAW[kind_of(path)]
     times = {"read": read_once(path)}
     times["import"], times["peak"] = import_once(args.build, path)
-    times["meps raw"] = timed([meps, "convert", "--quiet", path, os.path.join(folder, "out" + extension)])
-    times["gs raw"] = timed(ghostscript(folder, device, path))
+    raw = os.path.join(folder, "out" + extension)
+    times["meps raw"] = timed([meps, "convert", "--quiet", "--force", path, raw], raw, args.replace)
+    times["gs raw"] = ghostscript_seconds(args, folder, device, path)
     for extension in formats:
         output = os.path.join(folder, "out" + extension)
-        times[extension + " meps 1"] = timed([meps, "convert", "--quiet", "--threads", "1", path, output])
-        times[extension + " meps all"] = timed([meps, "convert", "--quiet", path, output])
-        times[extension + " gs"] = timed(ghostscript(folder, ENCODERS[extension][kind_of(path)], path))
+        one = [meps, "convert", "--quiet", "--force", "--threads", "1", path, output]
+        times[extension + " meps 1"] = timed(one, output, args.replace)
+        every = [meps, "convert", "--quiet", "--force", path, output]
+        times[extension + " meps all"] = timed(every, output, args.replace)
+        times[extension + " gs"] = ghostscript_seconds(args, folder, ENCODERS[extension][kind_of(path)],
+                                                       path)
     return times
 
 
@@ -114,6 +128,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--keep", help="write the files here and keep them")
+    parser.add_argument("--replace", action="store_true",
+                        help="each run writes over the last run's output")
     parser.add_argument("--painting", help="a JPEG file to write the inputs from"
                         " (default: the one bench/write_bench_files.cpp names)")
     args = parser.parse_args()
@@ -142,7 +158,9 @@ def main():
         for path in files:
             os.remove(path)
         os.rmdir(folder)
-    print(f"cores available: {cores}; medians of {args.runs} runs; gs renders on one thread")
+    written = "over the last run's output" if args.replace else "afresh"
+    print(f"cores available: {cores}; medians of {args.runs} runs; gs renders on one thread;"
+          f" outputs written {written}")
     print_import_table(rows)
     print()
     print(f"meps convert --threads 1 and on every core ({cores}), against Ghostscript;"

@@ -1,6 +1,6 @@
 #include "tool/deflate_bands.h"
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,20 +13,36 @@ namespace meps {
 namespace {
 
 constexpr std::size_t kWindow = 32768;
-// zlib counts its input and output in 32-bit words: larger bands go in
-// pieces of this many bytes.
+// Both coders count their input and output in 32-bit words: larger data
+// goes in pieces of this many bytes.
 constexpr std::size_t kPiece = std::size_t{1} << 30;
+
+std::span<const uint8_t> Dictionary(std::span<const uint8_t> before) {
+  return before.last(std::min(before.size(), kWindow));
+}
+
+// Room for out to grow into before a call of either coder.
+std::size_t MakeRoom(std::vector<uint8_t>& out, std::size_t used) {
+  if (out.size() - used < 4096) out.resize(out.size() + out.size() / 2 + 65536);
+  return std::min(out.size() - used, kPiece);
+}
+
+// How a piece of input ends: more follows, the band ends on a byte
+// boundary, or the stream ends.
+enum class Ending { More, Band, Stream };
 
 struct EndDeflate {
   void operator()(z_stream* stream) const { deflateEnd(stream); }
 };
 
-// Runs deflate until all of stream's input is taken and, for flush, all
-// output is out, growing out as needed.
-void Pump(z_stream& stream, std::vector<uint8_t>& out, int flush) {
+// Runs zlib's deflate until all of stream's input is taken and, when the
+// piece ends the band or stream, all of its output is out.
+void PumpZlib(z_stream& stream, std::vector<uint8_t>& out, Ending ending) {
+  const int flush = ending == Ending::Stream ? Z_FINISH
+                    : ending == Ending::Band ? Z_SYNC_FLUSH
+                                             : Z_NO_FLUSH;
   for (;;) {
-    if (out.size() - stream.total_out < 64) out.resize(out.size() + out.size() / 2 + 4096);
-    const std::size_t room = std::min(out.size() - stream.total_out, kPiece);
+    const std::size_t room = MakeRoom(out, stream.total_out);
     stream.next_out = out.data() + stream.total_out;
     stream.avail_out = static_cast<uInt>(room);
     const int result = deflate(&stream, flush);
@@ -37,10 +53,8 @@ void Pump(z_stream& stream, std::vector<uint8_t>& out, int flush) {
   }
 }
 
-}  // namespace
-
-DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_t> data, bool last,
-                         int level, DeflateData kind) {
+std::vector<uint8_t> ZlibRawDeflate(std::span<const uint8_t> before, std::span<const uint8_t> data,
+                                    bool last, int level, DeflateData kind) {
   z_stream stream{};
   const int strategy = kind == DeflateData::Filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
   // Negative window bits: raw deflate, the zlib wrapper being the caller's.
@@ -48,32 +62,113 @@ DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_
     throw Failure("zlib cannot start: out of memory");
   }
   const std::unique_ptr<z_stream, EndDeflate> ending(&stream);
-  if (!before.empty()) {
-    const std::span<const uint8_t> window = before.last(std::min(before.size(), kWindow));
+  if (const std::span<const uint8_t> window = Dictionary(before); !window.empty()) {
     deflateSetDictionary(&stream, window.data(), static_cast<uInt>(window.size()));
   }
-  DeflatedBand band;
-  band.length = data.size();
-  band.bytes.resize(deflateBound(&stream, static_cast<uLong>(std::min(data.size(), kPiece))) + 64);
-  for (std::size_t done = 0; done < data.size();) {
+  std::vector<uint8_t> out(
+      deflateBound(&stream, static_cast<uLong>(std::min(data.size(), kPiece))));
+  std::size_t done = 0;
+  do {
     const std::size_t piece = std::min(data.size() - done, kPiece);
-    band.adler =
-        static_cast<uint32_t>(adler32(band.adler, data.data() + done, static_cast<uInt>(piece)));
     stream.next_in = const_cast<Bytef*>(data.data() + done);
     stream.avail_in = static_cast<uInt>(piece);
     done += piece;
-    Pump(stream, band.bytes, Z_NO_FLUSH);
+    // A sync flush ends the data on a byte boundary with an empty stored
+    // block, leaving the stream open for the next band.
+    PumpZlib(stream, out, done < data.size() ? Ending::More : last ? Ending::Stream : Ending::Band);
+  } while (done < data.size());
+  out.resize(stream.total_out);
+  return out;
+}
+
+std::size_t IsalLevelBuffer(int level) {
+  switch (level) {
+    case 0:
+      return ISAL_DEF_LVL0_DEFAULT;
+    case 1:
+      return ISAL_DEF_LVL1_DEFAULT;
+    case 2:
+      return ISAL_DEF_LVL2_DEFAULT;
+    default:
+      break;
   }
-  // A sync flush ends the data on a byte boundary with an empty stored
-  // block, leaving the stream open for the next band.
-  Pump(stream, band.bytes, last ? Z_FINISH : Z_SYNC_FLUSH);
-  band.bytes.resize(stream.total_out);
+  return ISAL_DEF_LVL3_DEFAULT;
+}
+
+// Runs ISA-L until the piece is taken and, when it ends the band or the
+// stream, its output is all out: a sync flush is through once a call
+// leaves output room, the stream once the coder says it has ended.
+void PumpIsal(isal_zstream& stream, std::vector<uint8_t>& out, std::size_t& used, Ending ending) {
+  stream.end_of_stream = ending == Ending::Stream ? 1 : 0;
+  stream.flush = ending == Ending::Band ? SYNC_FLUSH : NO_FLUSH;
+  for (;;) {
+    const std::size_t room = MakeRoom(out, used);
+    stream.next_out = out.data() + used;
+    stream.avail_out = static_cast<uint32_t>(room);
+    if (isal_deflate(&stream) != COMP_OK) throw Failure("ISA-L failed to compress");
+    used += room - stream.avail_out;
+    if (stream.avail_in != 0) continue;
+    if (ending == Ending::Stream ? stream.internal_state.state == ZSTATE_END
+                                 : stream.avail_out != 0) {
+      return;
+    }
+  }
+}
+
+std::vector<uint8_t> IsalDeflate(std::span<const uint8_t> before, std::span<const uint8_t> data,
+                                 bool last, int level, uint16_t wrapper) {
+  isal_zstream stream{};
+  isal_deflate_init(&stream);
+  std::vector<uint8_t> levelBuffer(IsalLevelBuffer(level));
+  stream.level = static_cast<uint32_t>(level);
+  stream.level_buf = levelBuffer.data();
+  stream.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+  stream.gzip_flag = wrapper;
+  if (const std::span<const uint8_t> window = Dictionary(before); !window.empty()) {
+    if (isal_deflate_set_dict(&stream, const_cast<uint8_t*>(window.data()),
+                              static_cast<uint32_t>(window.size())) != COMP_OK) {
+      throw Failure("ISA-L cannot take the dictionary");
+    }
+  }
+  std::vector<uint8_t> out(std::min(data.size(), kPiece) / 8 + 65536);
+  std::size_t used = 0;
+  std::size_t done = 0;
+  do {
+    const std::size_t piece = std::min(data.size() - done, kPiece);
+    stream.next_in = const_cast<uint8_t*>(data.data() + done);
+    stream.avail_in = static_cast<uint32_t>(piece);
+    done += piece;
+    PumpIsal(stream, out, used,
+             done < data.size() ? Ending::More
+             : last             ? Ending::Stream
+                                : Ending::Band);
+  } while (done < data.size());
+  out.resize(used);
+  return out;
+}
+
+uint32_t Adler32(std::span<const uint8_t> data) {
+  return isal_adler32(1, data.data(), data.size());
+}
+
+}  // namespace
+
+DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_t> data, bool last,
+                         DeflateLevel level, DeflateData kind) {
+  DeflatedBand band;
+  band.length = data.size();
+  band.adler = Adler32(data);
+  band.bytes = level.coder == DeflateLevel::Coder::Zlib
+                   ? ZlibRawDeflate(before, data, last, level.level, kind)
+                   : IsalDeflate(before, data, last, level.level, IGZIP_DEFLATE);
   return band;
 }
 
-std::array<uint8_t, 2> ZlibHeader(int level) {
+std::array<uint8_t, 2> ZlibHeader(DeflateLevel level) {
   const uint8_t method = 0x78;  // deflate, 32 KiB window
-  const int speed = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+  // The header's level is a hint to recompressors: ISA-L's are all fast.
+  const int zlibLevel = level.coder == DeflateLevel::Coder::Zlib ? level.level : 1;
+  const int speed = zlibLevel <= 1 ? 0 : zlibLevel <= 5 ? 1 : zlibLevel == 6 ? 2 : 3;
   const int flags = speed << 6;
   const int check = 31 - (method * 256 + flags) % 31;
   return {method, static_cast<uint8_t>(flags + check % 31)};
@@ -84,16 +179,8 @@ uint32_t JoinedAdler(uint32_t first, const DeflatedBand& second) {
       adler32_combine(first, second.adler, static_cast<z_off_t>(second.length)));
 }
 
-std::vector<uint8_t> ZlibWhole(std::span<const uint8_t> data, int level) {
-  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-      libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
-  if (!compressor) throw Failure("libdeflate cannot start: out of memory");
-  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
-  if (size == 0) throw Failure("libdeflate failed to compress");
-  out.resize(size);
-  return out;
+std::vector<uint8_t> ZlibWhole(std::span<const uint8_t> data) {
+  return IsalDeflate({}, data, true, kDeflateDefault.level, IGZIP_ZLIB);
 }
 
 }  // namespace meps

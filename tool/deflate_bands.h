@@ -14,38 +14,44 @@
 
 namespace meps {
 
-// zlib's levels, 1 to 9. The default is 4, not zlib's 6: on photographs
-// and paintings (three Debian wallpapers, RGB and grey) its files stay
-// within 4 % of libpng's default output, and it is a fifth faster.
-constexpr int kDeflateFast = 1;
-constexpr int kDeflateDefault = 4;
-constexpr int kDeflateBest = 9;
+// Which deflate coder, at which of its levels. ISA-L's levels 1 to 3 run
+// about ten times as fast as zlib's 4 to 6 and, on photographs and
+// paintings (three Debian wallpapers, RGB and grey), give files within
+// 2 % of libpng's default output; zlib's 9 is kept for the smallest.
+struct DeflateLevel {
+  enum class Coder { Isal, Zlib };
+  Coder coder;
+  int level;
+};
+constexpr DeflateLevel kDeflateFast{DeflateLevel::Coder::Isal, 1};
+constexpr DeflateLevel kDeflateDefault{DeflateLevel::Coder::Isal, 3};
+constexpr DeflateLevel kDeflateBest{DeflateLevel::Coder::Zlib, 9};
 
-// What a band needs and gives: its data, the bytes before it (only the
-// last 32 KiB count), whether it ends the stream; its deflate data and the
-// Adler-32 of its data alone.
+// What a band gives: its deflate data, and the Adler-32 and length of the
+// data it holds.
 struct DeflatedBand {
   std::vector<uint8_t> bytes;
   uint32_t adler = 1;
-  std::size_t length = 0;  // of the data it holds
+  std::size_t length = 0;
 };
 
 // Filtered picture rows compress best with zlib's Z_FILTERED, as libpng
-// uses for them; unfiltered ones with the default strategy.
+// uses for them; unfiltered ones with the default strategy. ISA-L has no
+// strategies.
 enum class DeflateData { Filtered, Unfiltered };
 
-// Throws Failure when zlib cannot start (out of memory).
+// data as a band, after the bytes before it (only the last 32 KiB count);
+// last: it ends the stream. Throws Failure when the coder cannot start.
 DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_t> data, bool last,
-                         int level, DeflateData kind);
+                         DeflateLevel level, DeflateData kind);
 
 // The two bytes that open a zlib stream of the 32 KiB window at level.
-std::array<uint8_t, 2> ZlibHeader(int level);
+std::array<uint8_t, 2> ZlibHeader(DeflateLevel level);
 // The Adler-32 of first's data followed by second's.
 uint32_t JoinedAdler(uint32_t first, const DeflatedBand& second);
 
-// The whole of data as one zlib stream by libdeflate, which is about
-// twice as fast as zlib at a like size, but cannot be split into bands.
-// level: libdeflate's, 1 to 12. Throws Failure.
-std::vector<uint8_t> ZlibWhole(std::span<const uint8_t> data, int level);
+// The whole of data as one zlib stream, by ISA-L at the default level.
+// Throws Failure.
+std::vector<uint8_t> ZlibWhole(std::span<const uint8_t> data);
 
 }  // namespace meps

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -26,13 +27,9 @@ constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 
 // no thread waits long for the slowest.
 constexpr std::size_t kLeastBandBytes = std::size_t{256} << 10;
 constexpr std::size_t kBandsPerThread = 8;
+constexpr std::size_t kBandsAheadPerThread = 2;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindow = 32768;
-// libdeflate on one thread is about twice as fast as zlib at the same
-// size, but it takes the whole filtered picture and its whole output at
-// once, about twice the picture again; zlib's bands on two threads are
-// nearly as fast and hold only a few bands.
-constexpr unsigned kLeastBandThreads = 2;
 
 void PutBigEndian(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -128,17 +125,17 @@ class IdatWriter {
 
 struct Encoding {
   const Picture& picture;
-  int level;      // zlib's
+  DeflateLevel level;
   bool filtered;  // 8-bit samples: each row's filter chosen; else none
   std::size_t pixelBytes;
 };
 
 Encoding EncodingOf(const Picture& picture, CompressionLevel level) {
-  const int zlibLevel = level == CompressionLevel::Fast   ? kDeflateFast
-                        : level == CompressionLevel::Best ? kDeflateBest
-                                                          : kDeflateDefault;
+  const DeflateLevel deflateLevel = level == CompressionLevel::Fast   ? kDeflateFast
+                                    : level == CompressionLevel::Best ? kDeflateBest
+                                                                      : kDeflateDefault;
   const bool filtered = SampleBits(picture.kind) == 8;
-  return {picture, zlibLevel, filtered, filtered ? Channels(picture.kind) : 1};
+  return {picture, deflateLevel, filtered, filtered ? Channels(picture.kind) : 1};
 }
 
 // Rows [first, end) as PNG stores them, each after its filter type, in out.
@@ -191,13 +188,32 @@ DeflatedBand DeflateRows(const Encoding& encoding, int32_t first, int32_t end) {
 }
 
 // The zlib stream's bands in order, each written and let go as soon as the
-// bands before it are: ParallelFor hands the bands out in order, so only
-// about one a thread waits at any time, whatever the picture's size.
+// bands before it are. A band starts only within a few bands a thread of
+// the next one to write, so that a thread held up (the machine busy) does
+// not leave the others piling up done bands behind it.
 class BandSink {
  public:
-  BandSink(std::FILE* file, const Encoding& encoding, std::size_t count, Progress* progress)
-      : m_idat(file), m_bands(count), m_height(encoding.picture.height), m_progress(progress) {
+  BandSink(std::FILE* file, const Encoding& encoding, std::size_t count, unsigned threads,
+           Progress* progress)
+      : m_idat(file),
+        m_bands(count),
+        m_ahead(std::size_t{threads} * kBandsAheadPerThread),
+        m_height(encoding.picture.height),
+        m_progress(progress) {
     m_idat.Add(ZlibHeader(encoding.level));
+  }
+
+  // False once another band failed: this one is not wanted.
+  bool WaitForTurn(std::size_t index) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_turn.wait(lock, [&] { return m_abandoned || index < m_next + m_ahead; });
+    return !m_abandoned;
+  }
+
+  void Abandon() {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_abandoned = true;
+    m_turn.notify_all();
   }
 
   void Put(std::size_t index, DeflatedBand band, int32_t rows) {
@@ -211,6 +227,7 @@ class BandSink {
       ready = Ready();
       ShowRowsWritten(m_progress, m_rowsWritten, m_height);
     }
+    m_turn.notify_all();
   }
 
   void Finish() {
@@ -229,41 +246,33 @@ class BandSink {
   IdatWriter m_idat;
   std::vector<Ready> m_bands;
   std::size_t m_next = 0;
+  std::size_t m_ahead;
+  bool m_abandoned = false;
   uint32_t m_adler = 1;
   int32_t m_height;
   int32_t m_rowsWritten = 0;
   Progress* m_progress;
   std::mutex m_lock;
+  std::condition_variable m_turn;
 };
 
 void WriteBands(std::FILE* file, const Encoding& encoding, unsigned threads, int32_t bandRows,
                 Progress* progress) {
   const int32_t height = encoding.picture.height;
   const std::size_t count = static_cast<std::size_t>((height + bandRows - 1) / bandRows);
-  BandSink sink(file, encoding, count, progress);
+  BandSink sink(file, encoding, count, threads, progress);
   ParallelFor(count, threads, [&](std::size_t i) {
+    if (!sink.WaitForTurn(i)) return;
     const int32_t first = static_cast<int32_t>(i) * bandRows;
     const int32_t end = std::min(height, first + bandRows);
-    sink.Put(i, DeflateRows(encoding, first, end), end - first);
+    try {
+      sink.Put(i, DeflateRows(encoding, first, end), end - first);
+    } catch (...) {
+      sink.Abandon();
+      throw;
+    }
   });
   sink.Finish();
-}
-
-// libdeflate's levels where they match zlib's in size, and its best.
-int LibdeflateLevel(CompressionLevel level) {
-  if (level == CompressionLevel::Fast) return 1;
-  return level == CompressionLevel::Best ? 12 : 6;
-}
-
-void WriteWhole(std::FILE* file, const Encoding& encoding, CompressionLevel level,
-                Progress* progress) {
-  std::vector<uint8_t> rows;
-  FilterRows(encoding, 0, encoding.picture.height, rows);
-  const std::vector<uint8_t> stream = ZlibWhole(rows, LibdeflateLevel(level));
-  ShowRowsWritten(progress, encoding.picture.height, encoding.picture.height);
-  IdatWriter idat(file);
-  idat.Add(stream);
-  idat.Flush();
 }
 
 }  // namespace
@@ -274,12 +283,7 @@ void WritePng(const Picture& picture, int descriptor, const std::filesystem::pat
   WriteHeader(file.get(), picture, options.srgbProfile != nullptr);
   const Encoding encoding = EncodingOf(picture, options.level);
   const unsigned threads = std::max(1u, options.threads);
-  if (picture.height > 0 && (threads >= kLeastBandThreads || bandRows > 0)) {
-    WriteBands(file.get(), encoding, threads, BandRows(picture, threads, bandRows),
-               options.progress);
-  } else {
-    WriteWhole(file.get(), encoding, options.level, options.progress);
-  }
+  WriteBands(file.get(), encoding, threads, BandRows(picture, threads, bandRows), options.progress);
   WriteChunk(file.get(), "IEND", {});
   Close(std::move(file), path);
 }

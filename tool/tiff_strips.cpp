@@ -1,6 +1,5 @@
 #include "tool/tiff_strips.h"
 
-#include <libdeflate.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -9,15 +8,15 @@
 #include <cstring>
 #include <memory>
 
+#include "tool/deflate_bands.h"
 #include "tool/errors.h"
 
 namespace meps {
 
 namespace {
 
-// libtiff's own default levels, so that the files are what libtiff would
-// write, only sooner.
-constexpr int kDeflateLevel = 6;
+// libtiff's own default level for zstd; deflate is ISA-L's default, about
+// the size of libtiff's zlib level 6 at a tenth of its time.
 constexpr int kZstdLevel = 9;
 
 int OnTiffError(TIFF*, void* user, const char* /*module*/, const char* format, va_list args) {
@@ -56,17 +55,6 @@ void PredictHorizontally(std::span<uint8_t> rows, std::size_t rowBytes, std::siz
       row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
     }
   }
-}
-
-std::vector<uint8_t> Deflated(std::span<const uint8_t> rows) {
-  // TIFF's Adobe deflate is a zlib stream a strip.
-  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-      libdeflate_alloc_compressor(kDeflateLevel), &libdeflate_free_compressor);
-  if (!compressor) throw Failure("out of memory");
-  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
-  out.resize(
-      libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), out.data(), out.size()));
-  return out;
 }
 
 std::vector<uint8_t> ZstdCompressed(std::span<const uint8_t> rows) {
@@ -206,7 +194,8 @@ std::vector<uint8_t> CompressStrip(std::span<const uint8_t> rows, PixelKind kind
     default:
       break;
   }
-  return Deflated(strip);
+  // Adobe deflate: a zlib stream a strip.
+  return ZlibWhole(strip);
 }
 
 }  // namespace meps
