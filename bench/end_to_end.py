@@ -8,7 +8,8 @@ PPM or PAM, (d) Ghostscript rendering the same file to the same raw format at on
 pixel per image pixel; with the filter's peak memory and the ratios b/a and d/c.
 Then, for each picture format the tool writes (PNG, TIFF, JPEG where it has it),
 `meps convert` on one thread and on every core against Ghostscript's device for
-that format, with the ratios gs/meps. The runs of a file are interleaved in rounds.
+that format, with the ratios gs/meps and the peak memory of the run on every
+core. The runs of a file are interleaved in rounds.
 
 Each run writes its output afresh, as converting an archive does;
 --replace has it write over the last run's output instead.
@@ -33,11 +34,21 @@ def timed(command, output, replace):
     does, or over the last run's output when replace: that adds the old
     file's teardown (its pages and blocks freed), which meps pays at its
     atomic rename after the write, Ghostscript at its truncation before."""
+    return measured(command, output, replace)[0]
+
+
+def measured(command, output, replace):
+    """Seconds of one run as timed() has it, and its peak resident MB."""
     if not replace and os.path.exists(output):
         os.remove(output)
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise subprocess.CalledProcessError(child.returncode, command)
+    return seconds, usage.ru_maxrss / 1024
 
 
 def read_once(path):
@@ -98,7 +109,8 @@ def one_round(args, meps, folder, path, formats):
         one = [meps, "convert", "--quiet", "--force", "--threads", "1", path, output]
         times[extension + " meps 1"] = timed(one, output, args.replace)
         every = [meps, "convert", "--quiet", "--force", path, output]
-        times[extension + " meps all"] = timed(every, output, args.replace)
+        times[extension + " meps all"], times[extension + " peak"] = measured(every, output,
+                                                                              args.replace)
         times[extension + " gs"] = ghostscript_seconds(args, folder, ENCODERS[extension][kind_of(path)],
                                                        path)
     return times
@@ -115,12 +127,14 @@ def print_import_table(rows):
 
 def print_format_table(rows, formats, cores):
     print(f"{'file':<18}{'format':<8}{'meps 1 thread':>15}{f'meps {cores} threads':>17}{'gs':>9}"
-          f"{'gs/meps 1':>11}{f'gs/meps {cores}':>12}{'scaling':>9}")
+          f"{'gs/meps 1':>11}{f'gs/meps {cores}':>12}{'scaling':>9}{'peak MB':>9}")
     for name, _, median in rows:
         for extension in formats:
-            one, every, gs = (median(extension + key) for key in (" meps 1", " meps all", " gs"))
+            one, every, gs, peak = (median(extension + key)
+                                    for key in (" meps 1", " meps all", " gs", " peak"))
             print(f"{name:<18}{extension[1:]:<8}{one * 1e3:>13.0f}ms{every * 1e3:>15.0f}ms"
-                  f"{gs * 1e3:>7.0f}ms{gs / one:>11.2f}{gs / every:>12.2f}{one / every:>9.2f}")
+                  f"{gs * 1e3:>7.0f}ms{gs / one:>11.2f}{gs / every:>12.2f}{one / every:>9.2f}"
+                  f"{peak:>9.0f}")
 
 
 def main():
@@ -148,7 +162,7 @@ def main():
         rounds = [one_round(args, meps, folder, path, formats) for _ in range(args.runs)]
 
         def median(key, rounds=rounds):
-            return (max if key == "peak" else statistics.median)(times[key] for times in rounds)
+            return (max if key.endswith("peak") else statistics.median)(times[key] for times in rounds)
 
         rows.append((os.path.basename(path), os.path.getsize(path) / 1e6, median))
         for leftover in os.listdir(folder):
