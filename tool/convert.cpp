@@ -143,9 +143,7 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
   SetPictureMemory({request.memory, PictureFolder(toFile ? &output : nullptr)});
   const EpsInput input(inputPath);
   if (toFile) RefuseOutputThatIsInput(output, input.DisplayName(), input.Identity());
-  if (request.thumbnail && input.GetPreview().kind == PreviewKind::None) {
-    throw Failure("it has no preview to make a thumbnail from");
-  }
+  if (request.thumbnail) RequirePreview(input);
   FilterSession session(filter, input);
   const Header header = session.ReadHeader(request.thumbnail ? flagThumbnail : 0);
   Progress progress(label, shown);

@@ -151,6 +151,12 @@ Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, cons
   return imported;
 }
 
+void RequirePreview(const EpsInput& input) {
+  if (input.GetPreview().kind == PreviewKind::None) {
+    throw Failure("it has no preview to make a thumbnail from");
+  }
+}
+
 Picture ImportThumbnail(FilterSession& session, const Header& header, const EpsInput& input) {
   const ImportOutcome outcome = session.Import(flagThumbnail, {}, nullptr, nullptr);
   if (!outcome.ok) {

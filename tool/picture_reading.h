@@ -55,6 +55,9 @@ struct Imported {
 Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, const Header& header,
                        const Plan& plan, const EpsInput& input, bool partial, Progress& progress);
 
+// Throws Failure for a file without a preview to make a thumbnail from.
+void RequirePreview(const EpsInput& input);
+
 // The thumbnail of session, whose header was read with flagThumbnail.
 Picture ImportThumbnail(FilterSession& session, const Header& header, const EpsInput& input);
 
