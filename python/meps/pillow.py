@@ -18,7 +18,6 @@ plugin reduces on decode, so that ``thumbnail()`` is fast.
 
 from __future__ import annotations
 
-import math
 import os
 import shutil
 import stat
@@ -120,12 +119,16 @@ class MepsImageFile(ImageFile.ImageFile):
         if size is None or self.im is not None or self._meps_bits not in _RESAMPLABLE:
             return None
         width, height = self._meps_full_size
-        scale = max(size[0] / width, size[1] / height)
-        target = (
-            min(width, max(2, math.ceil(width * scale))),
-            min(height, max(2, math.ceil(height * scale))),
-        )
-        if scale >= 1 or target == (width, height):
+        wanted_width, wanted_height = (max(1, int(v)) for v in size)
+        # The axis that needs the larger share sets the scale; the other
+        # is rounded up, in whole numbers so that no rounding of a
+        # quotient adds a pixel.
+        if wanted_width * height >= wanted_height * width:
+            target = (wanted_width, -(-height * wanted_width // width))
+        else:
+            target = (-(-width * wanted_height // height), wanted_height)
+        target = (min(width, max(2, target[0])), min(height, max(2, target[1])))
+        if target == (width, height):
             self._meps_target = None
             self._size = self._meps_full_size
             return None

@@ -41,6 +41,8 @@ FIXTURE_NAMES = [
     "grey8-tiff-preview.eps",
     "rgb-wmf-preview.eps",
     "cmyk-tiff-preview-duotone.eps",
+    "cmyk-large.eps",
+    "cmyk-large-planes.eps",
 ]
 EXAMPLE_NAMES = sorted(p.name for p in EXAMPLES.glob("*.eps"))
 

@@ -125,7 +125,7 @@ def test_arrays_outlive_their_reads_and_stay_writable(fixtures):
 
 
 def test_threads_read_side_by_side(fixtures):
-    names = ["grey8.eps", "rgb.eps", "cmyk-planes.eps", "grey8-duotone-clip.eps", "bilevel.eps"]
+    names = ["cmyk-large.eps", "cmyk-large-planes.eps", "grey8-duotone-clip.eps", "bilevel.eps"]
     expected = {n: meps.read(fixtures / n).pixels for n in names}
     failures = []
 
