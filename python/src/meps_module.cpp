@@ -161,39 +161,40 @@ PictureResult Read(const std::string& path,
   return {ToArray(std::move(decoded->picture)), decoded->kind, xResolution, yResolution};
 }
 
-// The file's header and extras, as meps info --json --extras tells them.
-std::string Info(const std::string& path) {
+// What work makes of the file at path, its header and its extras, read as
+// meps info --extras reads them.
+template <typename Work>
+auto WithExtras(const std::string& path, Work&& work) {
   const py::gil_scoped_release unlocked;
   const std::lock_guard<std::mutex> one(g_filterCalls);
   const EpsInput input(path);
   FilterSession session(Filter(), input);
   const Header header = session.ReadHeader();
   CheckPictureHeader(header);
-  const Extras extras = ImportExtras(session, header);
-  return InfoJson(input, header, extras)
-      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return work(input, header, ImportExtras(session, header));
+}
+
+// The file's header and extras, as meps info --json --extras tells them.
+std::string Info(const std::string& path) {
+  return WithExtras(path, [](const EpsInput& input, const Header& header, const Extras& extras) {
+    return InfoJson(input, header, extras)
+        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  });
 }
 
 // The duotone block's bytes and the clipping path as meps info's JSON
 // gives it, each or none.
 std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
     const std::string& path) {
-  std::optional<std::vector<uint8_t>> duotone;
-  std::optional<std::string> clippingPath;
-  {
-    const py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> one(g_filterCalls);
-    const EpsInput input(path);
-    FilterSession session(Filter(), input);
-    const Header header = session.ReadHeader();
-    CheckPictureHeader(header);
-    Extras extras = ImportExtras(session, header);
-    duotone = std::move(extras.duotone);
-    if (extras.path) {
-      const PixelMapping pixels(ReadPagePlacement(input), header.width, header.height);
-      clippingPath = ClippingPathJson(*extras.path, pixels).dump();
-    }
-  }
+  auto [duotone, clippingPath] =
+      WithExtras(path, [](const EpsInput& input, const Header& header, Extras extras) {
+        std::optional<std::string> json;
+        if (extras.path) {
+          const PixelMapping pixels(ReadPagePlacement(input), header.width, header.height);
+          json = ClippingPathJson(*extras.path, pixels).dump();
+        }
+        return std::pair(std::move(extras.duotone), std::move(json));
+      });
   std::optional<py::bytes> bytes;
   if (duotone) {
     bytes = py::bytes(reinterpret_cast<const char*>(duotone->data()), duotone->size());
