@@ -128,8 +128,10 @@ class Picture:
         """(width, height) in pixels."""
         return (self.pixels.shape[1], self.pixels.shape[0])
 
-    def __array__(self, dtype=None):
-        return self.pixels if dtype is None else self.pixels.astype(dtype)
+    def __array__(self, dtype=None, copy=None):
+        if dtype is None and not copy:
+            return self.pixels
+        return self.pixels.astype(dtype or self.pixels.dtype)
 
 
 @dataclass(frozen=True)

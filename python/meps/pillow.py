@@ -66,8 +66,11 @@ class MepsImageFile(ImageFile.ImageFile):
         try:
             version = meps._call(meps._meps.creator_version, self._meps_path)
         except meps.Error as error:
+            self._drop_copy()
             raise SyntaxError(str(error)) from None
         if version is None or version < 7:
+            # Another program's file, or an older version's: for the plugins after this one.
+            self._drop_copy()
             raise SyntaxError("not a Tavro MOSAIC-WERK 7 file")
         header = meps.info(self._meps_path)
         mode = _MODES.get(header["kind"])
@@ -150,10 +153,13 @@ class MepsImageFile(ImageFile.ImageFile):
             self.tile = []
         return Image.Image.load(self)
 
-    def close(self):
+    def _drop_copy(self):
         if getattr(self, "_meps_copy", None) is not None:
             self._meps_copy.close()
             self._meps_copy = None
+
+    def close(self):
+        self._drop_copy()
         super().close()
 
 

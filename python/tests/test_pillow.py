@@ -107,10 +107,11 @@ def other_eps(creator: bytes) -> bytes:
 
 
 @pytest.mark.parametrize("creator", [b"someone else", b"Tavro MOSAIC-WERK 6.0"])
-def test_every_other_eps_file_goes_to_pillows_plugin(creator, tmp_path):
+@pytest.mark.parametrize("opener", ["path", "bytes in memory"])
+def test_every_other_eps_file_goes_to_pillows_plugin(creator, opener, tmp_path):
     path = tmp_path / "other.eps"
     path.write_bytes(other_eps(creator))
-    with Image.open(path) as image:
+    with Image.open(path if opener == "path" else io.BytesIO(path.read_bytes())) as image:
         assert image.format == "EPS"
         assert isinstance(image, EpsImagePlugin.EpsImageFile)
         assert image.size == (8, 6)
