@@ -21,7 +21,9 @@ class CMakeBuild(build_ext):
         subprocess.run(
             [
                 "cmake", "-S", str(PROJECT), "-B", str(build), "-G", "Ninja",
-                "-DCMAKE_BUILD_TYPE=Release",
+                # The project's own build type: at -O3 GCC 12 warns falsely
+                # in the filter, and warnings are errors.
+                "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                 "-DMEPS_BUILD_TESTS=OFF",
                 "-DMEPS_BUILD_BENCHMARKS=OFF",
                 f"-DPython_EXECUTABLE={sys.executable}",
