@@ -5,7 +5,7 @@
 #   cross build, wine and the fuzzing compiler; bench: native and the
 #   painting bench/end_to_end.py converts.
 set -eu
-native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libisal-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libjpeg62-turbo-dev liblcms2-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript libgs-common epstool librsvg2-bin xplanet-images"
+native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libisal-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libjpeg62-turbo-dev liblcms2-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript libgs-common epstool librsvg2-bin xplanet-images pybind11-dev python3-dev python3-numpy python3-pil python3-pytest"
 windows="g++-mingw-w64-x86-64-posix wine64"
 fuzz="clang libclang-rt-14-dev"
 bench="plasma-workspace-wallpapers"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tool/errors.h"
+#include "tool/picture_reading.h"
 
 namespace meps {
 
@@ -112,11 +113,7 @@ Size ParseSize(std::string_view text) {
     RefuseNumberOutOfRange("--resample", text);
     throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
   }
-  if (size->width < 2 || size->height < 2) {
-    throw UsageError("--resample " + std::string(text) +
-                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
-                     "pixel wide or high as no resampling)");
-  }
+  RequireResampleSize(*size, "--resample " + std::string(text));
   return *size;
 }
 

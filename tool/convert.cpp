@@ -22,6 +22,7 @@
 #include "tool/output_file.h"
 #include "tool/parallel.h"
 #include "tool/picture_import.h"
+#include "tool/picture_reading.h"
 #include "tool/pixel_buffer.h"
 #include "tool/progress.h"
 #include "tool/reporting.h"
@@ -35,8 +36,7 @@ namespace {
 
 // What convert was asked for, checked before any file is touched.
 struct Request {
-  std::optional<RECT> crop;
-  std::optional<Size> resample;
+  PictureRequest picture;
   std::optional<ResizeTarget> resize;
   bool thumbnail = false;
   bool partial = false;
@@ -49,64 +49,6 @@ struct Request {
   CmykConversion cmyk;
   int quality = 90;
 };
-
-// How message 1 goes out, and the size of what comes back.
-struct Plan {
-  uint32_t flags = 0;
-  RECT rect{};
-  int32_t width = 0;
-  int32_t height = 0;
-  bool crop = false;
-  int32_t leadingPixels = 0;  // the filter delivers them before the crop's left edge
-};
-
-// A picture, and what was wrong with the import when --partial kept it.
-struct Imported {
-  Picture picture;
-  std::optional<std::string> damage;
-};
-
-// A plain import of the whole picture with the rows thrown away, to learn
-// after which row the data ends: a cropped or resampled import cannot
-// tell, since it skips or drops rows.
-int32_t RowsBeforeTheDataEnds(const FilterLibrary& filter, const EpsInput& input) {
-  FilterSession session(filter, input);
-  session.ReadHeader();
-  return session.Import(0, {}, nullptr, nullptr).rows;
-}
-
-std::string DescribeDataEnd(int32_t rows, int32_t of, const EpsInput& input) {
-  const std::string hint = DataEndHint(input);
-  if (rows == 0) return "the pixel data is missing or ends before its first row" + hint;
-  return "the pixel data ends early after row " + std::to_string(rows) + " of " +
-         std::to_string(of) + hint;
-}
-
-std::string DescribeImportFailure(const FilterLibrary& filter, const ImportOutcome& outcome,
-                                  const Plan& plan, const Header& header, const EpsInput& input) {
-  const uint32_t code = outcome.errorCode;
-  // The header was read by then: this is the resampled import's missing
-  // data.
-  if (code == errorNotMosaicWerk) return WithCode("the pixel data cannot be found", code);
-  if (code != 0) return DescribeHeaderError(code, input);
-  const bool whole = plan.flags == 0 && !plan.crop;
-  return DescribeDataEnd(whole ? outcome.rows : RowsBeforeTheDataEnds(filter, input), header.height,
-                         input);
-}
-
-std::string DescribeThumbnailFailure(const ImportOutcome& outcome, const EpsInput& input) {
-  switch (outcome.errorCode) {
-    case errorUnsupported:
-      return WithCode("the preview cannot be read", outcome.errorCode);
-    case errorIncomplete:
-      return WithCode("the host library gave no record for the preview", outcome.errorCode);
-    case 0:
-      return "the thumbnail import failed (no code given)";
-    default:
-      break;
-  }
-  return DescribeHeaderError(outcome.errorCode, input);
-}
 
 TiffCompression ParseTiffCompression(const std::string& name) {
   const std::optional<TiffCompression> compression = TiffCompressionNamed(name);
@@ -126,8 +68,8 @@ void RequireCompressionFits(const Request& request, Format format) {
 
 Request CheckRequest(const ConvertOptions& options) {
   Request request;
-  if (options.crop) request.crop = ParseCrop(*options.crop);
-  if (options.resample) request.resample = ParseSize(*options.resample);
+  if (options.crop) request.picture.crop = ParseCrop(*options.crop);
+  if (options.resample) request.picture.resample = ParseSize(*options.resample);
   if (options.resize) request.resize = ParseResize(*options.resize);
   if (options.scale) request.resize = ParseScale(*options.scale);
   request.thumbnail = options.thumbnail;
@@ -143,101 +85,6 @@ Request CheckRequest(const ConvertOptions& options) {
   request.cmyk = CmykConversion(options.cmykProfile, IntentNamed(options.intent).value());
   request.quality = options.quality;
   return request;
-}
-
-Plan PlanImport(const Request& request, const Header& header) {
-  Plan plan{0, {}, header.width, header.height, false};
-  if (request.crop) {
-    if (const std::optional<Area> area = CropArea(*request.crop, header.width, header.height)) {
-      const int32_t left = ByteAlignedLeft(area->left, header.bitsPerPixel);
-      plan.rect = {left, area->top, area->right, area->bottom};
-      plan.leadingPixels = area->left - left;
-      plan.width = area->Width();
-      plan.height = area->Height();
-      plan.crop = true;
-    }
-  } else if (request.resample) {
-    const Size size = *request.resample;
-    RequireResamplable(header.bitsPerPixel);
-    if (size.width > header.width || size.height > header.height) {
-      throw UsageError("--resample " + std::to_string(size.width) + "x" +
-                       std::to_string(size.height) + " is larger than the " +
-                       std::to_string(header.width) + " x " + std::to_string(header.height) +
-                       " picture: the filter only reduces");
-    }
-    plan = {flagResample, {0, 0, size.width - 1, size.height - 1}, size.width, size.height, false};
-  }
-  return plan;
-}
-
-// The rows of one import, as the picture takes them.
-struct PictureRows {
-  PictureRows(const Header& header, const Plan& plan, bool whiteRows)
-      : assembler(header, plan.width, plan.height, whiteRows),
-        trimmer(assembler, header.bitsPerPixel, plan.leadingPixels) {}
-  PictureAssembler assembler;
-  LeadingPixelTrimmer trimmer;
-};
-
-bool HasDuotoneBlock(const FilterSession& session) {
-  const uint8_t* block = session.ExtrasBlock();
-  return block != nullptr && ParseExtras(ExtrasBytes(block)).duotone.has_value();
-}
-
-// The filter counts a crop's rows from the first data row up, taking it as
-// the bottom row; but a file with a duotone block holds its rows from the
-// top down (the filter then reverses the row indices), so there the crop
-// must be asked for upside down to get the rows meant.
-RECT UpsideDown(const RECT& rect, int32_t height) {
-  return {rect.left, height - 1 - rect.bottom, rect.right, height - 1 - rect.top};
-}
-
-bool NeedsUpsideDownCrop(const Plan& plan, const Header& header, const FilterSession& session) {
-  return plan.crop && plan.rect.top != header.height - 1 - plan.rect.bottom &&
-         HasDuotoneBlock(session);
-}
-
-Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, const Header& header,
-                       const Plan& plan, const EpsInput& input, const Request& request,
-                       Progress& progress) {
-  auto rows = std::make_unique<PictureRows>(header, plan, request.partial);
-  ImportOutcome outcome = session.Import(plan.flags, plan.rect, &rows->trimmer, &progress);
-  // Whether the rows stand top down is known only once an import has read
-  // the extras, so a crop of such a file is read again.
-  std::optional<FilterSession> again;
-  if (NeedsUpsideDownCrop(plan, header, session)) {
-    again.emplace(filter, input);
-    again->ReadHeader();
-    rows = std::make_unique<PictureRows>(header, plan, request.partial);
-    progress.Phase("reading again");
-    outcome =
-        again->Import(plan.flags, UpsideDown(plan.rect, header.height), &rows->trimmer, &progress);
-  }
-  Imported imported;
-  if (outcome.ok) {
-    imported.picture = rows->assembler.Take();
-  } else {
-    const std::string failure = DescribeImportFailure(filter, outcome, plan, header, input);
-    if (!request.partial || outcome.errorCode != 0) throw Failure(failure);
-    const int32_t missing = rows->assembler.MissingRows();
-    imported.damage = failure + "; its " + std::to_string(missing) + " missing row" +
-                      (missing == 1 ? " is" : "s are") + " white";
-    imported.picture = rows->assembler.TakeAsItStands();
-  }
-  if (plan.flags == flagResample) {
-    imported.picture.xResolution = ScaledResolution(header.xResolution, plan.width, header.width);
-    imported.picture.yResolution = ScaledResolution(header.yResolution, plan.height, header.height);
-  }
-  return imported;
-}
-
-Picture ImportThumbnail(FilterSession& session, const Header& header, const EpsInput& input) {
-  const ImportOutcome outcome = session.Import(flagThumbnail, {}, nullptr, nullptr);
-  if (!outcome.ok) throw Failure(DescribeThumbnailFailure(outcome, input));
-  Picture picture = TakeThumbnail(session.TakeImportResult());
-  picture.xResolution = header.xResolution;
-  picture.yResolution = header.yResolution;
-  return picture;
 }
 
 bool IsStandardStream(const std::filesystem::path& path) {
@@ -296,9 +143,7 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
   SetPictureMemory({request.memory, PictureFolder(toFile ? &output : nullptr)});
   const EpsInput input(inputPath);
   if (toFile) RefuseOutputThatIsInput(output, input.DisplayName(), input.Identity());
-  if (request.thumbnail && input.GetPreview().kind == PreviewKind::None) {
-    throw Failure("it has no preview to make a thumbnail from");
-  }
+  if (request.thumbnail) RequirePreview(input);
   FilterSession session(filter, input);
   const Header header = session.ReadHeader(request.thumbnail ? flagThumbnail : 0);
   Progress progress(label, shown);
@@ -308,10 +153,11 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
     return std::nullopt;
   }
   CheckPictureHeader(header);
-  const Plan plan = PlanImport(request, header);
+  const Plan plan = PlanImport(request.picture, header);
   CheckBeforeImport(request, plan, DeliveredKind(header), format);
   CheckClaimFitsFile(header, input.Size(), request.partial);
-  Imported imported = ImportPicture(filter, session, header, plan, input, request, progress);
+  Imported imported =
+      ImportPicture(filter, session, header, plan, input, request.partial, progress);
   WriteOutput(ResizedAsAsked(std::move(imported.picture), request), format, output, request,
               progress);
   return imported.damage;

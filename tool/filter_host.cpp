@@ -17,14 +17,10 @@ std::filesystem::path FindFilter() {
   std::error_code error;
   const std::filesystem::path dir =
       std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-  const std::filesystem::path candidates[] = {dir / MEPS_FILTER_NAME,
-                                              dir / MEPS_INSTALLED_FILTER_DIR / MEPS_FILTER_NAME};
-  for (const std::filesystem::path& candidate : candidates) {
-    if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal();
-  }
+  const std::filesystem::path installed = dir / MEPS_INSTALLED_FILTER_DIR;
+  if (std::optional<std::filesystem::path> found = FindFilterIn({dir, installed})) return *found;
   throw Failure("cannot find the filter " MEPS_FILTER_NAME " beside " + dir.string() + " or in " +
-                (dir / MEPS_INSTALLED_FILTER_DIR).lexically_normal().string() +
-                "; name it with --filter PATH");
+                installed.lexically_normal().string() + "; name it with --filter PATH");
 }
 
 struct CallbackState {
@@ -55,6 +51,16 @@ uint8_t ReceiveRow(void* data, int32_t index, int32_t, int32_t one, int32_t pixe
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> FindFilterIn(
+    std::initializer_list<std::filesystem::path> folders) {
+  std::error_code error;
+  for (const std::filesystem::path& folder : folders) {
+    const std::filesystem::path candidate = folder / MEPS_FILTER_NAME;
+    if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal();
+  }
+  return std::nullopt;
+}
 
 FilterLibrary::FilterLibrary(const std::optional<std::filesystem::path>& path) {
   const std::filesystem::path file = path ? std::filesystem::absolute(*path) : FindFilter();
@@ -88,7 +94,7 @@ Header FilterSession::ReadHeader(uint32_t flags) {
   m_record->flags = flags;
   m_record->errorCode = 0;
   if (m_filter.Send(MsgReadHeader, m_record) == 0) {
-    throw Failure(DescribeHeaderError(m_record->errorCode, m_input));
+    throw FilterFailure(DescribeHeaderError(m_record->errorCode, m_input), m_record->errorCode);
   }
   Header header{m_record->width,
                 m_record->height,

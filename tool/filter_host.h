@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace meps {
 
 class Progress;
+
+// The filter's file (libmeps.so) in the first of folders that holds one.
+std::optional<std::filesystem::path> FindFilterIn(
+    std::initializer_list<std::filesystem::path> folders);
 
 class FilterLibrary {
  public:

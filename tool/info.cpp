@@ -1,6 +1,5 @@
 // meps info: what the filter reports of each file's header, its previews
 // and, on request, its extras; as text or JSON Lines.
-#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "tool/extras_block.h"
 #include "tool/filter_host.h"
 #include "tool/header_checks.h"
+#include "tool/info_json.h"
 #include "tool/page_placement.h"
 #include "tool/picture_import.h"
 #include "tool/reporting.h"
@@ -21,28 +21,11 @@ namespace meps {
 
 namespace {
 
-double Dpi(int32_t pixelsPerKilometre) {
-  return pixelsPerKilometre * 0.0254 / 1000.0;
-}
-
-// To a thousandth, as a number worth reading.
-double RoundedDpi(int32_t pixelsPerKilometre) {
-  return std::round(Dpi(pixelsPerKilometre) * 1000.0) / 1000.0;
-}
-
 void PrintPathPoints(const ClippingPath& path, const PixelMapping& pixels) {
   for (const PathPoint& point : path.points) {
     std::printf("    %-7s %8d %8d   %8.3f %8.3f   flags %d %d %d\n",
                 std::string(TypeName(point.type)).c_str(), point.x, point.y, PixelX(point, pixels),
                 PixelY(point, pixels), point.nodeFlag, point.closeFlag, point.caseFlag);
-  }
-}
-
-std::string KindOf(const Header& header) {
-  try {
-    return std::string(KindName(DeliveredKind(header)));
-  } catch (const Failure&) {
-    return "not written by this tool";
   }
 }
 
@@ -57,15 +40,6 @@ std::string PreviewNotes(const EpsInput& input, const Preview& preview) {
   std::string text;
   for (const std::string& note : notes) text += (text.empty() ? " (" : "; ") + note;
   return text.empty() ? text : text + ")";
-}
-
-nlohmann::ordered_json PreviewJson(const EpsInput& input, const Preview& preview) {
-  nlohmann::ordered_json json = {{"kind", PreviewName(preview.kind)}};
-  if (preview.kind == PreviewKind::None) return json;
-  json["offset"] = preview.start;
-  json["length"] = preview.length;
-  json["pastEnd"] = input.PastTheEnd(preview);
-  return json;
 }
 
 void PrintInfo(const EpsInput& input, const Header& header, const std::optional<Extras>& extras) {
@@ -96,59 +70,6 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
               extras->path->caption.c_str(), extras->path->points.size());
   PrintPathPoints(*extras->path,
                   PixelMapping(ReadPagePlacement(input), header.width, header.height));
-}
-
-bool IsUtf8(const std::string& text) {
-  try {
-    static_cast<void>(nlohmann::json(text).dump());
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : bytes) {
-    hex += kDigits[static_cast<uint8_t>(byte) >> 4];
-    hex += kDigits[static_cast<uint8_t>(byte) & 15];
-  }
-  return hex;
-}
-
-nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
-                                const std::optional<Extras>& extras) {
-  nlohmann::ordered_json previews = nlohmann::ordered_json::array();
-  for (const Preview& preview : input.Previews()) previews.push_back(PreviewJson(input, preview));
-  const std::string name = input.DisplayName();
-  nlohmann::ordered_json json = {{"file", name}};
-  // A name that is no UTF-8 shows with U+FFFD in "file", so it is given
-  // byte for byte as well.
-  if (!IsUtf8(name)) json["fileBytes"] = Hex(name);
-  json.update(nlohmann::ordered_json{
-      {"width", header.width},
-      {"height", header.height},
-      {"bitsPerPixel", header.bitsPerPixel},
-      {"kind", KindOf(header)},
-      {"xResolution", header.xResolution},
-      {"yResolution", header.yResolution},
-      {"xDpi", RoundedDpi(header.xResolution)},
-      {"yDpi", RoundedDpi(header.yResolution)},
-      {"paletteSize", header.paletteSize},
-      // The one thumbnails come from, and all of them.
-      {"preview", PreviewJson(input, input.GetPreview())},
-      {"previews", std::move(previews)},
-  });
-  if (extras) {
-    json["duotoneBytes"] = extras->duotone ? nlohmann::ordered_json(extras->duotone->size())
-                                           : nlohmann::ordered_json();
-    json["clippingPath"] =
-        extras->path ? ClippingPathJson(*extras->path, PixelMapping(ReadPagePlacement(input),
-                                                                    header.width, header.height))
-                     : nlohmann::ordered_json();
-  }
-  return json;
 }
 
 std::optional<std::string> InfoOne(const FilterLibrary& filter, const InfoOptions& options,
