@@ -51,8 +51,15 @@ struct ExtrasOptions {
   std::filesystem::path dir;
 };
 
+struct ThumbnailOptions {
+  std::filesystem::path file;
+  std::filesystem::path output;  // always PNG, whatever its name
+  int size = 256;                // the longer side at most, in pixels
+};
+
 int RunInfo(const CommonOptions& common, const InfoOptions& options);
 int RunConvert(const CommonOptions& common, const ConvertOptions& options);
 int RunExtras(const CommonOptions& common, const ExtrasOptions& options);
+int RunThumbnail(const CommonOptions& common, const ThumbnailOptions& options);
 
 }  // namespace meps

@@ -26,8 +26,12 @@ constexpr std::size_t kDosHeaderSize = 30;
 constexpr std::size_t kLineSize = 240;  // the longest line the filter reads
 constexpr std::size_t kScanBlock = 1 << 20;
 constexpr int32_t kFirstVersion = 7;
-// The filter's offsets are signed 32-bit.
+// The filter's file positions are signed 32-bit: past that it would see no
+// creator and call the file foreign.
 constexpr uint64_t kLargestFile = INT32_MAX;
+constexpr const char* kTooLarge =
+    "too large: a file of 2 GiB or more is beyond the format's reach (the filter's file "
+    "positions are signed 32-bit)";
 
 // The record cannot carry descriptor 0.
 int AwayFromZero(int fd) {
@@ -61,7 +65,7 @@ int OpenRegularFile(const std::filesystem::path& path) {
     FailClosing(fd, "not a regular file: it is " + std::string(FileTypeName(status.st_mode)));
   }
   if (static_cast<uint64_t>(status.st_size) > kLargestFile) {
-    FailClosing(fd, "too large: the filter reads files below 2 GiB");
+    FailClosing(fd, kTooLarge);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -82,7 +86,7 @@ int CopyOfStandardInput() {
     if (got < 0) FailClosing(fd, "cannot read it: " + std::string(std::strerror(errno)));
     if (got == 0) break;
     total += static_cast<uint64_t>(got);
-    if (total > kLargestFile) FailClosing(fd, "too large: the filter reads files below 2 GiB");
+    if (total > kLargestFile) FailClosing(fd, kTooLarge);
     for (ssize_t done = 0; done < got;) {
       const ssize_t wrote = write(fd, block.data() + done, static_cast<std::size_t>(got - done));
       if (wrote < 0 && errno == EINTR) continue;

@@ -20,6 +20,7 @@ struct Options {
   meps::InfoOptions info;
   meps::ConvertOptions convert;
   meps::ExtrasOptions extras;
+  meps::ThumbnailOptions thumbnail;
 };
 
 void AddInfo(CLI::App& app, Options& options) {
@@ -134,9 +135,25 @@ void AddExtras(CLI::App& app, Options& options) {
   extras->add_option("dir", options.extras.dir, "Where to write")->required();
 }
 
+void AddThumbnail(CLI::App& app, Options& options) {
+  CLI::App* thumbnail = app.add_subcommand(
+      "thumbnail",
+      "Write a PNG of FILE no larger than --size on either side, for file managers: from the DOS "
+      "EPS preview, else the interchange preview (%%BeginPreview), else the pixel data reduced "
+      "as it is read");
+  thumbnail->add_option("file", options.thumbnail.file, "The EPS file")->required();
+  thumbnail->add_option("output", options.thumbnail.output, "The PNG to write")->required();
+  thumbnail->add_option("--size,-s", options.thumbnail.size, "The longer side at most, in pixels")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+}
+
 int Run(CLI::App& app, const Options& options) {
   if (app.got_subcommand("info")) return meps::RunInfo(options.common, options.info);
   if (app.got_subcommand("convert")) return meps::RunConvert(options.common, options.convert);
+  if (app.got_subcommand("thumbnail")) {
+    return meps::RunThumbnail(options.common, options.thumbnail);
+  }
   return meps::RunExtras(options.common, options.extras);
 }
 
@@ -154,6 +171,7 @@ int main(int argc, char** argv) {
   AddInfo(app, options);
   AddConvert(app, options);
   AddExtras(app, options);
+  AddThumbnail(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

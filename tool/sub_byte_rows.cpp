@@ -34,10 +34,12 @@ int32_t ByteAlignedLeft(int32_t left, int32_t bitsPerPixel) {
   return left - left % period;
 }
 
+bool IsResamplable(int32_t bitsPerPixel) {
+  return bitsPerPixel == 1 || (bitsPerPixel > 0 && bitsPerPixel % 8 == 0 && bitsPerPixel <= 32);
+}
+
 void RequireResamplable(int32_t bitsPerPixel) {
-  if (bitsPerPixel == 1 || (bitsPerPixel > 0 && bitsPerPixel % 8 == 0 && bitsPerPixel <= 32)) {
-    return;
-  }
+  if (IsResamplable(bitsPerPixel)) return;
   throw UsageError("--resample: the filter resamples 1 bit and whole bytes a pixel, not " +
                    std::to_string(bitsPerPixel) +
                    " bits; convert the whole picture or a crop of it");

@@ -25,8 +25,10 @@ std::size_t PackedRowBytes(int32_t pixels, int32_t bitsPerPixel);
 // other edge would start the row at the first pixel of that byte.
 int32_t ByteAlignedLeft(int32_t left, int32_t bitsPerPixel);
 
-// Throws UsageError for the depths the filter's resampler refuses (it
-// answers code 6): all but 1 bit and 1 to 4 whole bytes a pixel.
+// Whether the filter's resampler takes the depth: 1 bit and 1 to 4 whole
+// bytes a pixel (it answers code 6 to all others).
+bool IsResamplable(int32_t bitsPerPixel);
+// Throws UsageError for the depths IsResamplable refuses.
 void RequireResamplable(int32_t bitsPerPixel);
 
 // Hands sink the rows of a crop widened to ByteAlignedLeft without their

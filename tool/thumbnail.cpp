@@ -1,0 +1,113 @@
+// meps thumbnail: a small PNG of a file, as file managers ask for one, from
+// the cheapest source the file offers: its DOS EPS preview, else its
+// interchange preview, else the pixel data reduced while it is read.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "tool/commands.h"
+#include "tool/eps_input.h"
+#include "tool/errors.h"
+#include "tool/filter_host.h"
+#include "tool/header_checks.h"
+#include "tool/image_writers.h"
+#include "tool/interchange_preview.h"
+#include "tool/output_file.h"
+#include "tool/picture_import.h"
+#include "tool/reporting.h"
+#include "tool/resize.h"
+#include "tool/sub_byte_rows.h"
+
+namespace meps {
+
+namespace {
+
+// The size within side x side with the aspect ratio kept, each side at
+// least 1; a picture that fits already keeps its size.
+Size FittedSize(int32_t width, int32_t height, int32_t side) {
+  if (width <= side && height <= side) return {width, height};
+  const double scale = static_cast<double>(side) / std::max(width, height);
+  const auto fit = [&](int32_t pixels) {
+    return std::clamp(static_cast<int32_t>(std::lround(pixels * scale)), 1, side);
+  };
+  return {fit(width), fit(height)};
+}
+
+// The DOS EPS preview through the host library's filters; none when there
+// is none or it does not decode.
+std::optional<Picture> FromDosPreview(const FilterLibrary& filter, const EpsInput& input) {
+  if (input.GetPreview().kind == PreviewKind::None) return std::nullopt;
+  try {
+    FilterSession session(filter, input);
+    session.ReadHeader(flagThumbnail);
+    if (!session.Import(flagThumbnail, {}, nullptr, nullptr).ok) return std::nullopt;
+    return TakeThumbnail(session.TakeImportResult());
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+std::string DescribeFailedImport(const ImportOutcome& outcome, const EpsInput& input) {
+  if (outcome.errorCode == errorNotMosaicWerk) {
+    return WithCode("the pixel data cannot be found", outcome.errorCode);
+  }
+  if (outcome.errorCode != 0) return DescribeHeaderError(outcome.errorCode, input);
+  return "the pixel data ends early" + DataEndHint(input);
+}
+
+// The picture decimated by the filter to twice the target size, which the
+// area average then takes down to the target: all but a few rows are
+// dropped while they are read, and the average hides the decimation's
+// jagged edges. Depths the filter cannot resample are read whole.
+Picture FromPixelData(const FilterLibrary& filter, const EpsInput& input, int32_t side) {
+  FilterSession session(filter, input);
+  const Header header = session.ReadHeader();
+  CheckPictureHeader(header);
+  CheckClaimFitsFile(header, input.Size(), false);
+  const Size target = FittedSize(header.width, header.height, side);
+  const Size reduced{std::min(header.width, 2 * target.width),
+                     std::min(header.height, 2 * target.height)};
+  const bool resample = IsResamplable(header.bitsPerPixel) && reduced.width >= 2 &&
+                        reduced.height >= 2 &&
+                        (reduced.width < header.width || reduced.height < header.height);
+  const Size read = resample ? reduced : Size{header.width, header.height};
+  PictureAssembler rows(header, read.width, read.height);
+  const RECT rect = resample ? RECT{0, 0, read.width - 1, read.height - 1} : RECT{};
+  const ImportOutcome outcome =
+      session.Import(resample ? flagResample : 0, rect, &rows, nullptr);
+  if (!outcome.ok) throw Failure(DescribeFailedImport(outcome, input));
+  return rows.Take();
+}
+
+// CMYK becomes RGB by the plain formula: building the profile's transform
+// would take longer than all the rest of a thumbnail.
+void WritePng(Picture picture, const std::filesystem::path& output) {
+  OutputFile out(output);
+  WritePicture(std::move(picture), Format::Png, out.Descriptor(), output, {});
+  out.Commit();
+}
+
+Picture Thumbnail(const FilterLibrary& filter, const EpsInput& input, int32_t side) {
+  std::optional<Picture> preview = FromDosPreview(filter, input);
+  if (!preview) preview = ReadInterchangePreview(input);
+  Picture picture = preview ? std::move(*preview) : FromPixelData(filter, input, side);
+  const Size size = FittedSize(picture.width, picture.height, side);
+  if (size.width == picture.width && size.height == picture.height) return picture;
+  return Resized(picture, size.width, size.height);
+}
+
+}  // namespace
+
+int RunThumbnail(const CommonOptions& common, const ThumbnailOptions& options) {
+  const FilterLibrary filter(common.filter);
+  return Reporting(options.file, [&]() -> std::optional<std::string> {
+    CheckOutputPath(options.output);
+    const EpsInput input(options.file);
+    RefuseOutputThatIsInput(options.output, input.DisplayName(), input.Identity());
+    WritePng(Thumbnail(filter, input, options.size), options.output);
+    return std::nullopt;
+  });
+}
+
+}  // namespace meps
