@@ -1,0 +1,34 @@
+# What cmake --install lays out: the libraries with their SONAMEs, the public
+# headers, the CMake package and meps.pc, and on Linux the tool with its man
+# page, shell completion, thumbnailer and MIME type.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS meps vmxflt EXPORT MEPSTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES host/fltclipdata.h host/vmxflt.h host/extras_layout.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/meps)
+
+set(MEPS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MEPS)
+install(EXPORT MEPSTargets NAMESPACE MEPS:: DESTINATION ${MEPS_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/MEPSConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES cmake/MEPSConfig.cmake ${PROJECT_BINARY_DIR}/MEPSConfigVersion.cmake
+        DESTINATION ${MEPS_CMAKE_DIR})
+
+# meps.pc finds its prefix from its own folder, so that an install moved or
+# made with --prefix elsewhere still describes itself.
+set(MEPS_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH MEPS_PC_TO_PREFIX "/${MEPS_PC_DIR}" "/")
+string(REGEX REPLACE "/$" "" MEPS_PC_TO_PREFIX "${MEPS_PC_TO_PREFIX}")
+configure_file(cmake/meps.pc.in ${PROJECT_BINARY_DIR}/meps.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/meps.pc DESTINATION ${MEPS_PC_DIR})
+
+if(NOT WIN32)
+  install(FILES docs/meps.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES desktop/meps.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME meps)
+  install(FILES desktop/meps.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+  install(FILES desktop/meps.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+endif()
