@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
   app.fallthrough();
   Options options;
   app.add_option("--filter", options.common.filter,
-                 "The filter library (default: " MEPS_FILTER_NAME " beside this program, or in the library folder of its install)");
+                 "The filter library (default: " MEPS_FILTER_NAME
+                 " beside this program, or in the library folder of its install)");
   app.add_flag("--quiet,-q", options.common.quiet, "No progress bar");
   AddInfo(app, options);
   AddConvert(app, options);

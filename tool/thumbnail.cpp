@@ -74,8 +74,7 @@ Picture FromPixelData(const FilterLibrary& filter, const EpsInput& input, int32_
   const Size read = resample ? reduced : Size{header.width, header.height};
   PictureAssembler rows(header, read.width, read.height);
   const RECT rect = resample ? RECT{0, 0, read.width - 1, read.height - 1} : RECT{};
-  const ImportOutcome outcome =
-      session.Import(resample ? flagResample : 0, rect, &rows, nullptr);
+  const ImportOutcome outcome = session.Import(resample ? flagResample : 0, rect, &rows, nullptr);
   if (!outcome.ok) throw Failure(DescribeFailedImport(outcome, input));
   return rows.Take();
 }

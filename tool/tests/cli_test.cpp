@@ -316,14 +316,41 @@ TEST(Cli, ErrorsInWordsWithTheirStatusAndNothingWritten) {
 }
 
 TEST(Cli, HelpOnEveryCommandAndVersion) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"info", "--help"}, {"convert", "--help"}, {"extras", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"info", "--help"},
+                                             {"convert", "--help"},
+                                             {"extras", "--help"},
+                                             {"thumbnail", "--help"}}) {
     const ProcessResult run = RunTool(args);
     EXPECT_EQ(run.status, 0) << args.front();
     EXPECT_NE(run.out.find("Usage:"), std::string::npos) << run.out;
   }
   EXPECT_EQ(RunTool({"--version"}).out, "meps 0.1.0\n");
   EXPECT_EQ(RunTool({}).status, 2);
+}
+
+// The filter's file positions are signed 32-bit: it would find no creator
+// there and call the file foreign. Sparse files, so nothing is written.
+TEST(Cli, AFileOf2GiBOrMoreIsBeyondTheFormatsReach) {
+  const TempDir dir;
+  const std::string in = (dir / "in.eps").string();
+  const std::string out = (dir / "out.png").string();
+  for (const uintmax_t size : {uintmax_t{1} << 31, (uintmax_t{1} << 32) + 1}) {
+    WriteFile(in, kGood);
+    std::filesystem::resize_file(in, size);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"info", in}, {"convert", in, out}, {"thumbnail", in, out}, {"extras", in, out}}) {
+      SCOPED_TRACE(args.front() + " of " + std::to_string(size) + " bytes");
+      const ProcessResult run = RunTool(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(
+          run.err.find(in + ": too large: a file of 2 GiB or more is beyond the format's reach"),
+          std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find("MOSAIC-WERK"), std::string::npos) << run.err;
+    }
+  }
 }
 
 TEST(Cli, ConvertsSeveralFilesWithWorkers) {
