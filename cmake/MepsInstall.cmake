@@ -2,6 +2,7 @@
 # headers, the CMake package and meps.pc, and on Linux the tool with its man
 # page, shell completion, thumbnailer and MIME type.
 include(CMakePackageConfigHelpers)
+option(MEPS_DEBIAN_PACKAGE "Lay the install out as a Debian package (see scripts/package-deb.sh)" OFF)
 
 install(TARGETS meps vmxflt EXPORT MEPSTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -26,7 +27,14 @@ configure_file(cmake/meps.pc.in ${PROJECT_BINARY_DIR}/meps.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/meps.pc DESTINATION ${MEPS_PC_DIR})
 
 if(NOT WIN32)
-  install(FILES docs/meps.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(man docs/meps.1)
+  if(MEPS_DEBIAN_PACKAGE)
+    # Debian keeps its manual pages compressed, reproducibly.
+    set(man ${PROJECT_BINARY_DIR}/meps.1.gz)
+    execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/meps.1 OUTPUT_FILE ${man}
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES desktop/meps.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME meps)
   install(FILES desktop/meps.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)

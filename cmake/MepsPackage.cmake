@@ -3,7 +3,7 @@
 # scripts/package-deb.sh builds it from a tree configured for /usr.
 set(CPACK_PACKAGE_NAME meps)
 set(CPACK_PACKAGE_VENDOR "MEPS")
-set(CPACK_PACKAGE_CONTACT "MEPS developers <meps@localhost>")
+set(CPACK_PACKAGE_CONTACT "MEPS developers <meps@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "import filter for Tavro MOSAIC-WERK bitmap EPS files")
 set(CPACK_PACKAGE_DESCRIPTION
     "MEPS reads the bitmap EPS files of the raster paint program Tavro MOSAIC-WERK\n"
@@ -15,11 +15,25 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The shlibs file and the ldconfig trigger of a package with libraries.
+# The shlibs file, and an ldconfig trigger rather than the calls to ldconfig
+# that CPack would put into postinst and postrm.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
+                                       ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+                                       ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The tool's default CMYK profile is Ghostscript's; without it, convert asks
 # for --cmyk-profile.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgs-common")
 set(CPACK_STRIP_FILES ON)
+
+# What Debian asks of every package: its copyright and its changelog,
+# compressed reproducibly.
+if(MEPS_DEBIAN_PACKAGE)
+  set(doc ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${doc})
+endif()
+
 include(CPack)

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds and runs every test: natively, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, as Windows programs under wine, the threaded
-# encoders' tests under ThreadSanitizer, the examples under valgrind, and a
-# short run of each fuzz target.
+# encoders' tests under ThreadSanitizer, the examples under valgrind, a
+# short run of each fuzz target, and the Debian package built, checked with
+# lintian, installed into a throwaway root and removed.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all
@@ -23,4 +24,6 @@ echo "== memcheck"
 scripts/memcheck.sh
 echo "== fuzz smoke"
 fuzz/run.sh 30
+echo "== debian package"
+scripts/package-deb.sh
 echo "all tests passed"
