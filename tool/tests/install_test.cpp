@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -257,13 +257,20 @@ TEST(Install, TheThumbnailerWritesAPngNoLargerThanTheSize) {
   }
 }
 
-// Every option and command word in a help text: "--name" and "-n".
+// Every option in a help text: "--name" and "-n", after a blank, a comma
+// or the line's start.
 std::set<std::string> OptionsIn(const std::string& help) {
+  const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
   std::set<std::string> options;
-  static const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    options.insert((*it)[2]);
+  for (std::size_t at = 0; at < help.size(); ++at) {
+    const bool starts = help[at] == '-' && (at == 0 || std::strchr(" ,\n", help[at - 1]));
+    if (!starts) continue;
+    const std::size_t name = help.compare(at, 2, "--") == 0 ? at + 2 : at + 1;
+    if (name >= help.size() || !isLower(help[name])) continue;
+    std::size_t end = name;
+    while (end < help.size() && (isLower(help[end]) || help[end] == '-')) ++end;
+    options.insert(help.substr(at, end - at));
+    at = end;
   }
   return options;
 }
