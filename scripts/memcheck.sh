@@ -1,6 +1,6 @@
 #!/bin/sh
 # Every bundled example through the meps tool under valgrind's memcheck:
-# whole, cropped, resampled, as a thumbnail and its extras. Needs the
+# whole, cropped, resampled, as a thumbnail of each source and its extras. Needs the
 # default build.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,6 +19,7 @@ for file in examples/*.eps; do
     *) check convert --quiet --resample 20x10 "$file" "$out/small.pam" ;;
   esac
   check extras "$file" "$out/extras"
+  check thumbnail --size 16 "$file" "$out/thumbnail.png"
 done
 check convert --quiet --thumbnail examples/duotone-clip-preview.eps "$out/thumb.png"
 echo "memcheck: clean"
