@@ -275,6 +275,13 @@ std::set<std::string> OptionsIn(const std::string& help) {
   return options;
 }
 
+// The options of a help text: what stands under "Options:", up to any
+// "Subcommands:" list, whose lines name options of the commands.
+std::set<std::string> OptionsOfHelp(const std::string& help) {
+  const std::size_t start = help.find("Options:");
+  return OptionsIn(help.substr(start, help.find("Subcommands:") - start));
+}
+
 // The names in the help's "Subcommands:" list.
 std::vector<std::string> CommandsIn(const std::string& help) {
   std::vector<std::string> commands;
@@ -312,15 +319,47 @@ TEST(Install, TheManPageNamesEveryCommandAndOptionOfTheHelp) {
   const ProcessResult help = RunProgram(Installed("bin/meps"), {"--help"});
   const std::vector<std::string> commands = CommandsIn(help.out);
   EXPECT_EQ(commands, (std::vector<std::string>{"info", "convert", "extras", "thumbnail"}));
-  std::set<std::string> options = OptionsIn(help.out.substr(help.out.find("Options:")));
+  std::set<std::string> options = OptionsOfHelp(help.out);
   for (const std::string& command : commands) {
     EXPECT_TRUE(Mentions(page.out, command)) << command;
     const ProcessResult own = RunProgram(Installed("bin/meps"), {command, "--help"});
-    const std::set<std::string> more = OptionsIn(own.out.substr(own.out.find("Options:")));
+    const std::set<std::string> more = OptionsOfHelp(own.out);
     options.insert(more.begin(), more.end());
   }
   EXPECT_GT(options.size(), 25u);
   for (const std::string& option : options) EXPECT_TRUE(Mentions(page.out, option)) << option;
+}
+
+// What the bash completion offers after "meps COMMAND -", as words.
+std::set<std::string> Completions(const std::string& command) {
+  const std::string script = "source '" + Installed("share/bash-completion/completions/meps") +
+                             "'; COMP_WORDS=(meps " + command +
+                             " -); COMP_CWORD=" + (command.empty() ? "1" : "2") +
+                             "; _meps; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const ProcessResult run = RunProgram(MEPS_BASH, {"-c", script});
+  std::set<std::string> words;
+  std::istringstream in(run.out);
+  for (std::string word; in >> word;) words.insert(word);
+  return words;
+}
+
+std::set<std::string> LongOptions(const std::set<std::string>& options) {
+  std::set<std::string> longs;
+  for (const std::string& option : options) {
+    if (option.starts_with("--")) longs.insert(option);
+  }
+  return longs;
+}
+
+TEST(Install, TheBashCompletionOffersEveryLongOptionOfEachCommand) {
+  for (const std::string command : {"", "info", "convert", "extras", "thumbnail"}) {
+    SCOPED_TRACE("meps " + command);
+    std::vector<std::string> args;
+    if (!command.empty()) args.push_back(command);
+    args.emplace_back("--help");
+    const std::string help = RunProgram(Installed("bin/meps"), args).out;
+    EXPECT_EQ(Completions(command), LongOptions(OptionsOfHelp(help)));
+  }
 }
 
 }  // namespace
