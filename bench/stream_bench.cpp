@@ -11,6 +11,7 @@
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
 #include "platform/kernels.h"
+#include "record/record_memory.h"
 #include "tests/eps_writer/eps_writer.h"
 
 namespace {
@@ -128,8 +129,7 @@ void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
     benchmark::DoNotOptimize(row.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.Size());
-  delete[] record.palette;
-  record.palette = nullptr;
+  ReleaseAttached(record);
 }
 
 void BM_ReadRow(benchmark::State& state) {

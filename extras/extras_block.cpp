@@ -1,9 +1,11 @@
 // The extras block the host receives: its size, the value 1, then the
 // duotone chunk and the clipping path chunk back to back, unaligned.
 #include <cstring>
+#include <utility>
 
 #include "extras/chunk.h"
 #include "filter/filter_objects.h"
+#include "record/record_memory.h"
 
 void CMEPSFilter::AttachExtras() {
   RewindToPostScript();
@@ -14,12 +16,11 @@ void CMEPSFilter::AttachExtras() {
   const std::unique_ptr<uint8_t[]> path = ReadClippingPath(pathSize);
 
   // Whatever the record holds there is an earlier import's block, ours.
-  delete[] m_record->extras;
-  m_record->extras = nullptr;
+  AttachExtrasBlock(*m_record, nullptr);
   if (!duotone && !path) return;
   const int64_t blockSize = int64_t{extrasBlockHeaderSize} + duotoneSize + pathSize;
   if (blockSize > UINT32_MAX) return;
-  auto block = std::make_unique<uint8_t[]>(static_cast<std::size_t>(blockSize));
+  std::unique_ptr<uint8_t[]> block = NewRecordBytes(static_cast<std::size_t>(blockSize));
   PutLittleEndian32(block.get(), static_cast<uint32_t>(blockSize));
   PutLittleEndian32(block.get() + 4, extrasBlockVersion);
   if (duotone)
@@ -29,5 +30,5 @@ void CMEPSFilter::AttachExtras() {
     std::memcpy(block.get() + extrasBlockHeaderSize + duotoneSize, path.get(),
                 static_cast<std::size_t>(pathSize));
   }
-  m_record->extras = block.release();
+  AttachExtrasBlock(*m_record, std::move(block));
 }

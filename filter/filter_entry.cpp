@@ -4,20 +4,13 @@
 #include "header/read_eps_header.h"
 #include "host/fltclipdata.h"
 #include "platform/file.h"
+#include "record/record_memory.h"
 #include "thumbnail/thumbnail_import.h"
 
 namespace {
 
 int32_t Release(FLTCLIPDATA& record) {
-  if (record.extras != nullptr) {
-    uint8_t* extras = record.extras;
-    record.extras = nullptr;
-    delete[] extras;
-  }
-  if (record.palette != nullptr) {
-    delete[] record.palette;
-    record.palette = nullptr;
-  }
+  ReleaseAttached(record);
   return 1;
 }
 

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "header/process_state.h"
 #include "platform/int32_math.h"
 #include "platform/scan.h"
+#include "record/record_memory.h"
 #include "stream/eps_stream.h"
 
 namespace {
@@ -190,7 +192,7 @@ void SetPlacement(const HeaderNumbers& n, const Geometry& g) {
 std::unique_ptr<uint8_t[]> MakePalette(int32_t bitsPerPixel, uint32_t& size) {
   size = bitsPerPixel == 8 ? 256 : (bitsPerPixel == 1 ? 2 : 0);
   if (size == 0) return nullptr;
-  auto palette = std::make_unique<uint8_t[]>(size * 3);
+  std::unique_ptr<uint8_t[]> palette = NewRecordBytes(size * 3);
   for (uint32_t entry = 0; entry < size; ++entry) {
     const auto grey = static_cast<uint8_t>(size == 2 ? entry * 255 : entry);
     for (uint32_t component = 0; component < 3; ++component) palette[entry * 3 + component] = grey;
@@ -212,13 +214,12 @@ void FillRecord(FLTCLIPDATA& record, const HeaderNumbers& n, const Geometry& g) 
   record.headerField160 = 1;
   // Any palette the record holds is ours (message 6 frees whatever it
   // holds); an import reads the header twice, so release the older one.
-  delete[] record.palette;
-  record.palette = nullptr;
+  AttachPalette(record, nullptr);
   record.paletteSize = 0;
   uint32_t paletteSize = 0;
   std::unique_ptr<uint8_t[]> palette = MakePalette(bitsPerPixel, paletteSize);
   record.paletteSize = paletteSize;
-  record.palette = palette.release();
+  AttachPalette(record, std::move(palette));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "record/record_memory.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -49,8 +51,7 @@ TestRecord::TestRecord() {
 }
 
 TestRecord::~TestRecord() {
-  delete[] m_record.palette;
-  delete[] m_record.extras;
+  ReleaseAttached(m_record);
 }
 
 void TestRecord::UseName(const TempFile& file) {

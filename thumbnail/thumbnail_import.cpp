@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
+#include <utility>
 
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
 #include "host/vmxflt.h"
 #include "platform/tvr_utils.h"
+#include "record/record_memory.h"
 #include "thumbnail/preview_extraction.h"
 
 namespace {
@@ -32,13 +33,12 @@ class PreviewRecord {
   PreviewRecord(const PreviewRecord&) = delete;
   PreviewRecord& operator=(const PreviewRecord&) = delete;
 
-  // 0, or the code to store: 2 without a sub-record or a name buffer, 6
-  // when the preview cannot be extracted.
+  // 0, or the code to store: 2 without a sub-record, 6 when the preview
+  // cannot be extracted.
   uint32_t Make(FLTCLIPDATA& parent, CMEPSStream& stream) {
     m_record = FMCreateNewFltClipData(&parent);
     if (m_record == nullptr) return errorIncomplete;
-    std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kPreviewNameSize]());
-    if (!name) return errorIncomplete;
+    const auto name = std::make_unique<char16_t[]>(kPreviewNameSize);
     const int32_t extracted = ExtractPreview(stream, name.get());
     FLTCLIPDATA_SetFileName(m_record, name.get());
     if (extracted == 0) return errorUnsupported;
@@ -80,11 +80,10 @@ void CopyHeader(const FLTCLIPDATA& sub, FLTCLIPDATA& record) {
   // The record never describes more entries than its palette holds.
   record.paletteSize = std::min(sub.paletteSize, kPaletteEntries);
   if (record.paletteSize == 0) return;
-  auto palette = std::make_unique<uint8_t[]>(kPaletteEntries * 3);
+  std::unique_ptr<uint8_t[]> palette = NewRecordBytes(kPaletteEntries * 3);
   if (sub.palette != nullptr) std::memcpy(palette.get(), sub.palette, record.paletteSize * 3);
   // Any palette the record holds is ours; an earlier read's is let go.
-  delete[] record.palette;
-  record.palette = palette.release();
+  AttachPalette(record, std::move(palette));
 }
 
 }  // namespace
