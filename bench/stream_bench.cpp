@@ -114,7 +114,7 @@ void BM_ReadHexBytes(benchmark::State& state) {
 template <typename Filter>
 void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
   FLTCLIPDATA& record = input.Record();
-  ReadEpsHeader(record);
+  if (!ReadEpsHeader(record).Succeeded()) state.SkipWithError("no header");
   record.cropRect = target;
   for (auto _ : state) {
     Filter filter(record);

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "filter/filter_objects.h"
+#include "filter/report.h"
 #include "header/read_eps_header.h"
 #include "host/fltclipdata.h"
 #include "platform/file.h"
@@ -9,29 +10,30 @@
 
 namespace {
 
-int32_t Release(FLTCLIPDATA& record) {
+bool Release(FLTCLIPDATA& record) {
   ReleaseAttached(record);
-  return 1;
+  return true;
 }
 
-int32_t ReadHeader(FLTCLIPDATA& record) {
-  if ((record.flags & flagThumbnail) != 0) {
-    if (const int32_t result = ReadThumbnailHeader(record); result != 0) return result;
+// A thumbnail header that fails falls back to the EPS header; the code it
+// left stays.
+bool ReadHeader(FLTCLIPDATA& record) {
+  if ((record.flags & flagThumbnail) != 0 && Report(record, ReadThumbnailHeader(record))) {
+    return true;
   }
-  return ReadEpsHeader(record);
+  return Report(record, ReadEpsHeader(record));
 }
 
-int32_t ImportImage(FLTCLIPDATA& record) {
+bool ImportImage(FLTCLIPDATA& record) {
   const std::unique_ptr<CMEPSFilter> filter = MakeFilter(record);
-  if (filter->Prepare() == 0) return 0;
-  return filter->Import();
+  return filter->Prepare() && filter->Import();
 }
 
 bool IsHandled(uint32_t message) {
   return message == MsgImport || message == MsgReadHeader || message == MsgRelease;
 }
 
-int32_t Dispatch(uint32_t message, FLTCLIPDATA& record) {
+bool Dispatch(uint32_t message, FLTCLIPDATA& record) {
   switch (message) {
     case MsgImport:
       return ImportImage(record);
@@ -40,7 +42,7 @@ int32_t Dispatch(uint32_t message, FLTCLIPDATA& record) {
     case MsgRelease:
       return Release(record);
     default:
-      return 1;
+      return true;
   }
 }
 
@@ -60,7 +62,7 @@ int32_t Dispatch(uint32_t message, FLTCLIPDATA& record) {
 extern "C" MEPS_EXPORT int32_t FilterEntry(uint32_t message, FLTCLIPDATA* record) {
   if (record == nullptr) return IsHandled(message) ? 0 : 1;
   try {
-    return Dispatch(message, *record);
+    return Dispatch(message, *record) ? 1 : 0;
   } catch (const CFileException&) {
     record->errorCode = errorUnreadable;
   } catch (...) {

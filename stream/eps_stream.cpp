@@ -116,11 +116,11 @@ int32_t CMEPSStream::NextHexDigitSlow() {
   return -1;
 }
 
-int32_t CMEPSStream::ReadLine(LineBuffer& line) {
+bool CMEPSStream::ReadLine(LineBuffer& line) {
   // A cursor below 0 counts as one at the end of the data.
-  if (m_cursor >= 0 && m_cursor > m_end) return 0;
+  if (m_cursor >= 0 && m_cursor > m_end) return false;
   line.fill(0);
-  if (m_cursor < 0 || m_cursor >= m_end) return 1;
+  if (m_cursor < 0 || m_cursor >= m_end) return true;
   for (int32_t i = 0; i < kLineMax; ++i) {
     LoadWindow();
     line[static_cast<std::size_t>(i)] = static_cast<char>(WindowByte());
@@ -129,12 +129,12 @@ int32_t CMEPSStream::ReadLine(LineBuffer& line) {
     // line ends before the next one.
     if (next < m_end && m_window[static_cast<std::size_t>(WindowOffsetOf(next))] == '\r') {
       m_cursor = next + 1;
-      return 1;
+      return true;
     }
     m_cursor = next;
-    if (m_cursor >= m_end) return 1;
+    if (m_cursor >= m_end) return true;
   }
-  return 1;
+  return true;
 }
 
 bool CMEPSStream::FindKeyword(std::string_view keyword) {

@@ -49,20 +49,20 @@ class CMEPSStream {
   // One byte written as two hexadecimal digits, skipping every other byte
   // before and between them. 0 at the end of the data; out then holds the
   // high half if only the first digit was found.
-  int32_t ReadHexByte(uint8_t& out) {
+  bool ReadHexByte(uint8_t& out) {
     const int32_t high = NextHexDigit();
-    if (high < 0) return 0;
+    if (high < 0) return false;
     out = static_cast<uint8_t>(high << 4);
     const int32_t low = NextHexDigit();
-    if (low < 0) return 0;
+    if (low < 0) return false;
     out = static_cast<uint8_t>(out | low);
-    return 1;
+    return true;
   }
 
   // Copies the bytes from the cursor up to the next carriage return (at most
-  // kLineMax) and moves past that carriage return. 0 only when the cursor
-  // lies beyond the end of the data.
-  int32_t ReadLine(LineBuffer& line);
+  // kLineMax) and moves past that carriage return. False only when the
+  // cursor lies beyond the end of the data.
+  bool ReadLine(LineBuffer& line);
 
   // Scans forward from the cursor; on success the cursor stands on the
   // keyword's first byte, on failure at the end of the data. A byte that
@@ -82,9 +82,9 @@ class CMEPSStream {
 
   // Places the cursor on the first byte of the pixel data: after "@cc load
   // @BMP" and one separator, or after the line that follows "BeginBinary"
-  // in the "ImageData" layout. 0 with the cursor at the PostScript start
-  // when a layout's second keyword is missing.
-  int32_t FindImageData();
+  // in the "ImageData" layout. False with the cursor at the PostScript
+  // start when a layout's second keyword is missing.
+  bool FindImageData();
 
   void RewindToPostScript();
   int32_t PostScriptStart() const;

@@ -9,30 +9,30 @@ constexpr std::string_view kBeginBinary = "BeginBinary";
 
 }  // namespace
 
-int32_t CMEPSStream::FindImageData() {
+bool CMEPSStream::FindImageData() {
   RewindToPostScript();
   if (FindKeyword(kEndPageSetup)) {
     if (!FindKeyword(kBmpData)) {
       RewindToPostScript();
-      return 0;
+      return false;
     }
     m_cursor += static_cast<int32_t>(kBmpData.size());
     // The byte after the keyword is passed over, whatever it is.
     if (m_cursor < m_end) ++m_cursor;
-    return 1;
+    return true;
   }
   RewindToPostScript();
   if (!FindKeyword(kImageData)) {
     RewindToPostScript();
-    return 1;
+    return true;
   }
   if (!FindKeyword(kBeginBinary)) {
     RewindToPostScript();
-    return 0;
+    return false;
   }
   // The "BeginBinary" line and the one after it.
   LineBuffer line;
   ReadLine(line);
   ReadLine(line);
-  return 1;
+  return true;
 }

@@ -58,7 +58,7 @@ uint64_t CopySection(CFile& file, uint32_t length, Stream& out) {
 
 }  // namespace
 
-int32_t ExtractPreview(CMEPSStream& stream, char16_t* name) {
+bool ExtractPreview(CMEPSStream& stream, char16_t* name) {
   int32_t start = 0;
   uint32_t length = 0;
   std::u16string_view extension;
@@ -74,7 +74,7 @@ int32_t ExtractPreview(CMEPSStream& stream, char16_t* name) {
       extension = u".TIF";
       break;
     default:
-      return 0;
+      return false;
   }
   stream.SetCursor(start);
   CFile* const file = stream.File();
@@ -84,15 +84,15 @@ int32_t ExtractPreview(CMEPSStream& stream, char16_t* name) {
 
   const TvrStringT<wchar_t> temporary = SystemIO::Path::GetTempFileNameW(nullptr, nullptr, nullptr);
   const std::u16string path = WithExtension(temporary.View(), extension);
-  if (temporary.View().empty() || path.size() + 1 > kPreviewNameSize) return 0;
+  if (temporary.View().empty() || path.size() + 1 > kPreviewNameSize) return false;
   // Declared before the stream, so that the file is closed before it goes.
   FileGuard created(path);
   Stream out = FileStream::Create(path.c_str());
-  if (!out) return 0;  // someone else's name: never ours to remove
+  if (!out) return false;  // someone else's name: never ours to remove
   created.Own();
-  if (!readable || CopySection(*file, length, out) == 0) return 0;
+  if (!readable || CopySection(*file, length, out) == 0) return false;
   std::copy(path.begin(), path.end(), name);
   name[path.size()] = 0;
   created.HandOn();
-  return 1;
+  return true;
 }
