@@ -10,8 +10,8 @@
 
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
-#include "platform/kernels.h"
 #include "record/record_memory.h"
+#include "support/kernels.h"
 #include "tests/eps_writer/eps_writer.h"
 
 namespace {

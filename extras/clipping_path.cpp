@@ -7,10 +7,10 @@
 
 #include "extras/clipping_path.h"
 #include "extras/keyword_count.h"
-#include "platform/int32_math.h"
-#include "platform/scan.h"
 #include "platform/tvr_resources.h"
 #include "platform/tvr_string.h"
+#include "support/int32_math.h"
+#include "support/scan.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "header/process_state.h"
-#include "platform/int32_math.h"
-#include "platform/scan.h"
 #include "record/record_memory.h"
 #include "stream/eps_stream.h"
+#include "support/int32_math.h"
+#include "support/scan.h"
 
 namespace {
 

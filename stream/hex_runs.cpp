@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/kernels.h"
+#include "support/kernels.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>
