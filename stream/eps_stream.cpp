@@ -50,13 +50,13 @@ CMEPSStream::CMEPSStream(const FLTCLIPDATA& record) : m_file(OpenRecordFile(reco
   }
 
   // A file that is neither plain PostScript nor DOS EPS is read as plain.
-  m_previewKind = PreviewNone;
+  m_previewKind = PreviewKind::None;
   if (!(start[0] == '%' && start[1] == '!') &&
       std::memcmp(m_dosHeader.get(), kDosMagic, sizeof kDosMagic) == 0) {
     if (DosField(kDosWmfStart) != 0 || DosField(kDosWmfLength) != 0) {
-      m_previewKind = PreviewWmf;
+      m_previewKind = PreviewKind::Wmf;
     } else if (DosField(kDosTiffStart) != 0 || DosField(kDosTiffLength) != 0) {
-      m_previewKind = PreviewTiff;
+      m_previewKind = PreviewKind::Tiff;
     }
   }
 
@@ -73,7 +73,7 @@ int32_t CMEPSStream::DosField(DosHeaderField field) const {
 }
 
 int32_t CMEPSStream::PostScriptStart() const {
-  return m_previewKind == PreviewNone ? 0 : DosField(kDosPsStart);
+  return m_previewKind == PreviewKind::None ? 0 : DosField(kDosPsStart);
 }
 
 void CMEPSStream::RewindToPostScript() {

@@ -10,6 +10,7 @@
 
 #include "host/fltclipdata.h"
 #include "platform/file.h"
+#include "stream/preview_kind.h"
 
 inline constexpr int32_t kWindowSize = 51200;
 inline constexpr int32_t kDosHeaderSize = 30;
@@ -17,8 +18,6 @@ inline constexpr int32_t kLineMax = 240;
 
 // What ReadLine fills: up to kLineMax bytes of a line and a terminating zero.
 using LineBuffer = std::array<char, kLineMax + 1>;
-
-enum PreviewKind : uint32_t { PreviewWmf = 0, PreviewTiff = 1, PreviewNone = 2 };
 
 // Fields of the DOS EPS binary header, as offsets into its 30 bytes.
 enum DosHeaderField : int32_t {
@@ -138,5 +137,5 @@ class CMEPSStream {
   std::unique_ptr<uint8_t[]> m_window;
   int32_t m_windowOffset = 0;
   int32_t m_windowIndex = -1;
-  PreviewKind m_previewKind = PreviewNone;
+  PreviewKind m_previewKind = PreviewKind::None;
 };

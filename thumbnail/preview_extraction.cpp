@@ -63,12 +63,12 @@ bool ExtractPreview(CMEPSStream& stream, char16_t* name) {
   uint32_t length = 0;
   std::u16string_view extension;
   switch (stream.Preview()) {
-    case PreviewWmf:
+    case PreviewKind::Wmf:
       start = stream.DosField(kDosWmfStart);
       length = static_cast<uint32_t>(stream.DosField(kDosWmfLength));
       extension = u".WMF";
       break;
-    case PreviewTiff:
+    case PreviewKind::Tiff:
       start = stream.DosField(kDosTiffStart);
       length = static_cast<uint32_t>(stream.DosField(kDosTiffLength));
       extension = u".TIF";

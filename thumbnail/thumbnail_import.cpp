@@ -58,7 +58,7 @@ class PreviewRecord {
 };
 
 uint32_t FilterFor(PreviewKind kind) {
-  return kind == PreviewWmf ? vmxFilterWmf : vmxFilterTiff;
+  return kind == PreviewKind::Wmf ? vmxFilterWmf : vmxFilterTiff;
 }
 
 // The header fields the host's filter read, in the order the host expects
@@ -107,7 +107,7 @@ Status ImportThumbnail(FLTCLIPDATA& record, CMEPSStream& stream) {
   sub.flags = kSubRecordFlags;
   sub.cropRect = record.cropRect;
   sub.filterId = FilterFor(stream.Preview());
-  if (stream.Preview() == PreviewWmf) {
+  if (stream.Preview() == PreviewKind::Wmf) {
     // A metafile has no pixels of its own: the host's filter gives its size
     // in the crop rectangle, and the rest is fixed.
     FMReadHeaderCB(&sub);

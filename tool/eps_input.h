@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace meps {
+#include "stream/preview_kind.h"
 
-enum class PreviewKind { None, Wmf, Tiff };
+namespace meps {
 
 struct Preview {
   PreviewKind kind = PreviewKind::None;

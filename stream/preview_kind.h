@@ -1,0 +1,6 @@
+// Which preview a DOS EPS file carries for thumbnails: its WMF section when
+// the header gives one, else its TIFF section. The filter and the meps tool
+// read the header alike.
+#pragma once
+
+enum class PreviewKind { None, Wmf, Tiff };
