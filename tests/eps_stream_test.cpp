@@ -3,8 +3,8 @@
 #include <string>
 
 #include "stream/eps_stream.h"
+#include "testing/host_record.h"
 #include "tests/stream_fixture.h"
-#include "tests/test_host.h"
 
 namespace {
 
@@ -291,8 +291,10 @@ TEST(StreamWindow, FileSizeOf2To31OrMoreLeavesNothingInReach) {
 // --- Where the bytes come from ------------------------------------------------
 
 TEST(StreamSource, HandleIsPreferredOverNameAndStaysOpen) {
-  const TempFile viaHandle("%!PS handle\r\n");
-  const TempFile viaName("%!PS name\r\n");
+  const TempFolder viaHandleFolder;
+  const TestFile viaHandle = viaHandleFolder.Write("viaHandle.eps", "%!PS handle\r\n");
+  const TempFolder viaNameFolder;
+  const TestFile viaName = viaNameFolder.Write("viaName.eps", "%!PS name\r\n");
   const HostHandle handle(viaHandle);
   TestRecord record;
   record.UseName(viaName);
