@@ -13,8 +13,9 @@ class [[nodiscard]] Status {
  public:
   static constexpr Status Success() { return Status(true, 0); }
   static constexpr Status Failure() { return Status(false, 0); }
-  // A failure whose cause the host learns.
-  constexpr Status(FltError error) : m_succeeded(false), m_code(error) {}  // NOLINT: implicit
+  // A failure whose cause the host learns; implicit, so that a step can
+  // simply return the code.
+  constexpr Status(FltError error) : m_succeeded(false), m_code(error) {}
 
   constexpr bool Succeeded() const { return m_succeeded; }
   // The code for errorCode; 0 for a success or a failure without one.

@@ -15,8 +15,8 @@
 namespace {
 
 // The sub-record asks the host's filter to resample to the crop rectangle;
-// 0x20 and 0x04 are bits of the host's own that its filters expect on a
-// thumbnail request.
+// 0x20 and 0x04 are bits whose meaning lies with the host, set as its
+// filters were always asked for a thumbnail.
 constexpr uint32_t kHostThumbnailBits = 0x20 | 0x04;
 constexpr uint32_t kSubRecordFlags = flagResample | kHostThumbnailBits;
 constexpr int32_t kWmfBitsPerPixel = 8;
