@@ -104,7 +104,7 @@ void BM_ReadHexBytes(benchmark::State& state) {
 template <typename Filter>
 void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
   FLTCLIPDATA& record = input.Record();
-  if (!ReadEpsHeader(record).Succeeded()) state.SkipWithError("no header");
+  if (ReadEpsHeader(record) == 0) state.SkipWithError("no header");
   record.cropRect = target;
   for (auto _ : state) {
     Filter filter(record);

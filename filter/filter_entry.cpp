@@ -1,7 +1,6 @@
 #include <memory>
 
 #include "filter/filter_objects.h"
-#include "filter/report.h"
 #include "header/read_eps_header.h"
 #include "host/fltclipdata.h"
 #include "platform/file.h"
@@ -18,15 +17,13 @@ bool Release(FLTCLIPDATA& record) {
 // A thumbnail header that fails falls back to the EPS header; the code it
 // left stays.
 bool ReadHeader(FLTCLIPDATA& record) {
-  if ((record.flags & flagThumbnail) != 0 && Report(record, ReadThumbnailHeader(record))) {
-    return true;
-  }
-  return Report(record, ReadEpsHeader(record));
+  if ((record.flags & flagThumbnail) != 0 && ReadThumbnailHeader(record) != 0) return true;
+  return ReadEpsHeader(record) != 0;
 }
 
 bool ImportImage(FLTCLIPDATA& record) {
   const std::unique_ptr<CMEPSFilter> filter = MakeFilter(record);
-  return filter->Prepare() && filter->Import();
+  return filter->Prepare() != 0 && filter->Import() != 0;
 }
 
 bool IsHandled(uint32_t message) {

@@ -1,7 +1,6 @@
 #include "filter/filter_objects.h"
 
 #include "extras/extras_block.h"
-#include "filter/report.h"
 #include "header/process_state.h"
 #include "header/read_eps_header.h"
 #include "import/resample.h"
@@ -15,62 +14,63 @@ CMEPSFilter::CMEPSFilter(FLTCLIPDATA& record) : CMEPSStream(record), m_record(&r
 
 CMEPSFilter::~CMEPSFilter() = default;
 
-bool CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
-  return DecodeRow(Stream(), m_plan, buffer, size, leftBits);
+int32_t CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
+  return DecodeRow(Stream(), m_plan, buffer, size, leftBits) ? 1 : 0;
 }
 
-bool CMEPSFilter::Prepare() {
-  m_reverseRows = false;
+int32_t CMEPSFilter::Prepare() {
+  m_reverseRows = 0;
   ClearFourPlaneFlag();
   // The depth the host asked for, taken before the header is read again.
   const int32_t bitsPerPixel = m_record->dataBitsPerPixel;
-  Status status = ReadEpsHeader(*m_record);
+  if (ReadEpsHeader(*m_record) == 0) return 0;
   // The header read just set the four-plane flag; the import reads it here
   // alone.
-  if (status.Succeeded()) status = PlanImport(*m_record, bitsPerPixel, g_planar != 0, m_plan);
-  return Report(*m_record, status);
+  return Report(*m_record, PlanImport(*m_record, bitsPerPixel, g_planar != 0, m_plan));
 }
 
-bool CMEPSFilter::Import() {
+int32_t CMEPSFilter::Import() {
   AttachExtras();
   SkipRowsBelowCrop(Stream(), m_plan);
-  return DeliverCroppedRows(*m_record, m_plan, m_reverseRows,
+  return DeliverCroppedRows(*m_record, m_plan, m_reverseRows != 0,
                             [this](uint8_t* buffer, int32_t size, int32_t leftBits) {
-                              return ReadRow(buffer, size, leftBits);
-                            });
+                              return ReadRow(buffer, size, leftBits) != 0;
+                            })
+             ? 1
+             : 0;
 }
 
 void CMEPSFilter::AttachExtras() {
   // The placement the header read left, for the clipping path.
   const PathPlacement placement{g_originX, g_originY, g_scaleX, g_scaleY};
   Extras extras = ReadExtras(Stream(), placement);
-  if (extras.hasDuotone) m_reverseRows = true;
+  if (extras.hasDuotone) m_reverseRows = 1;
   // Whatever the record holds there is an earlier import's block, ours.
   AttachExtrasBlock(*m_record, std::move(extras.block));
 }
 
-bool CMEPSResample::ReadRow(uint8_t* buffer, int32_t size, int32_t /*leftBits*/) {
-  return ResampleRow(Stream(), m_plan, m_sourceRow, buffer, size);
+int32_t CMEPSResample::ReadRow(uint8_t* buffer, int32_t size, int32_t /*leftBits*/) {
+  return ResampleRow(Stream(), m_plan, m_sourceRow, buffer, size) ? 1 : 0;
 }
 
-bool CMEPSResample::Import() {
+int32_t CMEPSResample::Import() {
   AttachExtras();
   Status status = SucceedsIf(FindImageData(), errorNotMosaicWerk);
   if (status.Succeeded()) status = CheckResamplable(m_plan);
   if (status.Succeeded()) {
     const bool delivered = DeliverResampledRows(
-        *m_record, m_plan, m_reverseRows,
-        [this](uint8_t* buffer, int32_t size) { return ReadRow(buffer, size, 0); });
+        *m_record, m_plan, m_reverseRows != 0,
+        [this](uint8_t* buffer, int32_t size) { return ReadRow(buffer, size, 0) != 0; });
     status = delivered ? Status::Success() : Status::Failure();
   }
   return Report(*m_record, status);
 }
 
-bool CMEPSThumbnail::Prepare() {
-  return Report(*m_record, ReadThumbnailHeader(*m_record));
+int32_t CMEPSThumbnail::Prepare() {
+  return ReadThumbnailHeader(*m_record);
 }
 
-bool CMEPSThumbnail::Import() {
+int32_t CMEPSThumbnail::Import() {
   return Report(*m_record, ImportThumbnail(*m_record, Stream()));
 }
 

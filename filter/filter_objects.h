@@ -20,14 +20,14 @@ class CMEPSFilter : public CMEPSStream {
   explicit CMEPSFilter(FLTCLIPDATA& record);
 
   // Decodes the next source row into buffer (size bytes, cleared by the
-  // caller), leaving out leftBits bits at the row's start. True when decoded.
-  virtual bool ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits);
+  // caller), leaving out leftBits bits at the row's start. 1 when decoded.
+  virtual int32_t ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits);
   virtual ~CMEPSFilter();
-  // Reads the header again and gets ready to deliver rows; true when the
+  // Reads the header again and gets ready to deliver rows; 1 when the
   // import may start.
-  virtual bool Prepare();
-  // Delivers the rows; true when all were delivered.
-  virtual bool Import();
+  virtual int32_t Prepare();
+  // Delivers the rows; 1 when all were delivered.
+  virtual int32_t Import();
 
   CMEPSFilter(const CMEPSFilter&) = delete;
   CMEPSFilter& operator=(const CMEPSFilter&) = delete;
@@ -43,7 +43,8 @@ class CMEPSFilter : public CMEPSStream {
   FLTCLIPDATA* m_record;
   // Set by Prepare; no other operation runs before a successful Prepare.
   ImportPlan m_plan;
-  bool m_reverseRows = false;
+  // 1 reverses the delivered row indices (a duotone block was found).
+  uint32_t m_reverseRows = 0;
 };
 
 // The whole image reduced to the size of the record's cropRect by dropping
@@ -52,8 +53,8 @@ class CMEPSResample final : public CMEPSFilter {
  public:
   using CMEPSFilter::CMEPSFilter;
   // Resamples one whole source row to size bytes; leftBits is not used.
-  bool ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) override;
-  bool Import() override;
+  int32_t ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) override;
+  int32_t Import() override;
 
  private:
   // One source row, decoded before it is resampled; reused across rows.
@@ -64,8 +65,8 @@ class CMEPSResample final : public CMEPSFilter {
 class CMEPSThumbnail final : public CMEPSFilter {
  public:
   using CMEPSFilter::CMEPSFilter;
-  bool Prepare() override;
-  bool Import() override;
+  int32_t Prepare() override;
+  int32_t Import() override;
 };
 
 // The object for an import of record, chosen by its flags and cropRect.

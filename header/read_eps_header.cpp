@@ -238,13 +238,15 @@ Status CheckCreator(CMEPSStream& stream) {
   return SucceedsIf(version >= kMinimumVersion, errorUnsupported);
 }
 
-Status ReadEpsHeader(FLTCLIPDATA& record) {
+int32_t ReadEpsHeader(FLTCLIPDATA& record) {
   HeaderNumbers numbers;
-  if (const Status status = HeaderScan(record).Run(numbers); !status.Succeeded()) return status;
+  if (const Status status = HeaderScan(record).Run(numbers); !status.Succeeded()) {
+    return Report(record, status);
+  }
   const Geometry geometry = ComputeGeometry(numbers);
   SetPlacement(numbers, geometry);
   FillRecord(record, numbers, geometry);
-  return Status::Success();
+  return 1;
 }
 
 void ClearFourPlaneFlag() {

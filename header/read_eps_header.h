@@ -7,9 +7,9 @@
 #include "record/status.h"
 #include "stream/eps_stream.h"
 
-// Fills the record's header fields and sets the process-wide placement;
-// fails with the code for errorCode.
-Status ReadEpsHeader(FLTCLIPDATA& record);
+// Fills the record's header fields and sets the process-wide placement:
+// 1, or 0 with the code in errorCode.
+int32_t ReadEpsHeader(FLTCLIPDATA& record);
 
 // The creator check both header readers begin with: "Tavro MOSAIC-WERK" and
 // a version of 7 or more on its line.

@@ -40,23 +40,23 @@ Status PlanImport(FLTCLIPDATA& record, int32_t bitsPerPixel, bool fourPlanes, Im
   RECT crop;
   if (IsRectEmpty(&request)) {
     SetRect(&crop, 0, 0, width - 1, height - 1);
-    plan.cropWidth = width;
-    plan.cropHeight = height;
+    plan.m_cropWidth = width;
+    plan.m_cropHeight = height;
   } else {
     RECT image;
     SetRect(&image, 0, 0, width - 1, height - 1);
     IntersectRect(&crop, &image, &request);
     if (crop.left > crop.right) std::swap(crop.left, crop.right);
     if (crop.top > crop.bottom) std::swap(crop.top, crop.bottom);
-    plan.cropWidth = crop.right - crop.left + 1;
-    plan.cropHeight = crop.bottom - crop.top + 1;
+    plan.m_cropWidth = crop.right - crop.left + 1;
+    plan.m_cropHeight = crop.bottom - crop.top + 1;
   }
-  plan.srcWidth = width;
-  plan.srcHeight = height;
-  plan.cropLeft = crop.left;
-  plan.rowsBelow = height - crop.bottom - 1;
-  plan.bitsPerPixel = bitsPerPixel;
-  plan.rowBytes = RowBytes(bitsPerPixel, plan.cropWidth);
-  plan.fourPlanes = fourPlanes;
+  plan.m_srcWidth = width;
+  plan.m_srcHeight = height;
+  plan.m_cropLeft = crop.left;
+  plan.m_rowsBelow = height - crop.bottom - 1;
+  plan.m_bitsPerPixel = bitsPerPixel;
+  plan.m_rowBytes = RowBytes(bitsPerPixel, plan.m_cropWidth);
+  plan.m_fourPlanes = fourPlanes;
   return Status::Success();
 }

@@ -64,29 +64,29 @@ bool ReadFourPlaneRow(CMEPSStream& stream, int32_t width, uint8_t* source) {
 }  // namespace
 
 Status CheckResamplable(const ImportPlan& plan) {
-  return SucceedsIf(CanResample(plan.bitsPerPixel, plan.srcWidth), errorUnsupported);
+  return SucceedsIf(CanResample(plan.m_bitsPerPixel, plan.m_srcWidth), errorUnsupported);
 }
 
 bool ResampleRow(CMEPSStream& stream, const ImportPlan& plan, std::vector<uint8_t>& sourceRow,
                  uint8_t* buffer, int32_t size) {
-  const int32_t sourceBytes = RowBytes(plan.bitsPerPixel, plan.srcWidth);
-  const bool planar = plan.fourPlanes;
-  const std::size_t rowLength = planar
-                                    ? std::size_t{kPlanes} * static_cast<std::size_t>(plan.srcWidth)
-                                    : static_cast<std::size_t>(sourceBytes);
+  const int32_t sourceBytes = RowBytes(plan.m_bitsPerPixel, plan.m_srcWidth);
+  const bool planar = plan.m_fourPlanes;
+  const std::size_t rowLength =
+      planar ? std::size_t{kPlanes} * static_cast<std::size_t>(plan.m_srcWidth)
+             : static_cast<std::size_t>(sourceBytes);
   sourceRow.assign(rowLength, 0);
   uint8_t* const source = sourceRow.data();
-  if (planar && !ReadFourPlaneRow(stream, plan.srcWidth, source)) return false;
+  if (planar && !ReadFourPlaneRow(stream, plan.m_srcWidth, source)) return false;
   if (size <= 0) return true;
   // All of the row's bytes are needed: the last pixel emitted is its last.
   if (!planar && stream.ReadHexBytes(source, sourceBytes) != sourceBytes) return false;
   std::memset(buffer, 0, static_cast<std::size_t>(size));
 
-  if (plan.bitsPerPixel == 1) {
+  if (plan.m_bitsPerPixel == 1) {
     ResampleBits(source, sourceBytes, buffer, size);
     return true;
   }
-  switch (plan.bitsPerPixel / 8) {
+  switch (plan.m_bitsPerPixel / 8) {
     case 1:
       ResamplePixels<1, false>(source, sourceBytes, buffer, size);
       break;

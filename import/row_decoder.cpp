@@ -14,15 +14,15 @@ constexpr int32_t kPlanes = 4;
 // any number of rows.
 bool DecodeFourPlaneRow(CMEPSStream& stream, const ImportPlan& plan, uint8_t* buffer) {
   if (stream.Cursor() < 0 || stream.Cursor() >= stream.End()) return false;
-  const int64_t after = int64_t{plan.srcWidth} - plan.cropWidth - plan.cropLeft;
+  const int64_t after = int64_t{plan.m_srcWidth} - plan.m_cropWidth - plan.m_cropLeft;
   uint8_t channel[4096];
   for (int32_t c = 0; c < kPlanes; ++c) {
-    if (!stream.SkipHexBytes(plan.cropLeft)) return false;
-    for (int32_t x = 0; x < plan.cropWidth;) {
-      const int32_t piece = std::min<int32_t>(plan.cropWidth - x, sizeof channel);
+    if (!stream.SkipHexBytes(plan.m_cropLeft)) return false;
+    for (int32_t x = 0; x < plan.m_cropWidth;) {
+      const int32_t piece = std::min<int32_t>(plan.m_cropWidth - x, sizeof channel);
       const int32_t got = stream.ReadHexBytes(channel, piece);
       SpreadChannel(channel, got, c, buffer + int64_t{x} * kPlanes);
-      x += got < piece ? plan.cropWidth - x : piece;
+      x += got < piece ? plan.m_cropWidth - x : piece;
     }
     if (!stream.SkipHexBytes(after)) return false;
   }
@@ -64,13 +64,13 @@ int64_t DecodeWholeByteRow(CMEPSStream& stream, int32_t bitsPerPixel, uint8_t* b
 
 bool DecodeRow(CMEPSStream& stream, const ImportPlan& plan, uint8_t* buffer, int32_t size,
                int32_t leftBits) {
-  if (plan.fourPlanes) return DecodeFourPlaneRow(stream, plan, buffer);
+  if (plan.m_fourPlanes) return DecodeFourPlaneRow(stream, plan, buffer);
   const int64_t sourceBytes = plan.SourceRowBytes();
   const int32_t leading = leftBits / 8;
   if (!stream.SkipHexBytes(leading)) return false;
   const int64_t decoded =
-      plan.bitsPerPixel == 1
+      plan.m_bitsPerPixel == 1
           ? DecodeOneBitRow(stream, sourceBytes, leading, leftBits - 8 * leading, buffer, size)
-          : DecodeWholeByteRow(stream, plan.bitsPerPixel, buffer, size);
+          : DecodeWholeByteRow(stream, plan.m_bitsPerPixel, buffer, size);
   return decoded >= 0 && stream.SkipHexBytes(sourceBytes - leading - decoded);
 }

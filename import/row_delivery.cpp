@@ -2,14 +2,14 @@
 
 void DeliverRow(FLTCLIPDATA& record, const ImportPlan& plan, uint8_t* row, int32_t index,
                 int32_t done) {
-  const int32_t percent = MulDiv(done, 100, plan.cropHeight);
+  const int32_t percent = MulDiv(done, 100, plan.m_cropHeight);
   if (const FLTROWCALLBACK deliver = record.rowCallback; deliver != nullptr) {
-    deliver(row, index, 0, 1, plan.cropWidth, plan.rowBytes, percent, record.callbackContext);
+    deliver(row, index, 0, 1, plan.m_cropWidth, plan.m_rowBytes, percent, record.callbackContext);
   }
 }
 
 void SkipRowsBelowCrop(CMEPSStream& stream, const ImportPlan& plan) {
   if (!stream.FindImageData()) return;
   // Two digits a byte; line ends do not count, anything else does.
-  stream.SkipNonLineEndBytes(int64_t{plan.rowsBelow} * 2 * plan.SourceRowBytes());
+  stream.SkipNonLineEndBytes(int64_t{plan.m_rowsBelow} * 2 * plan.SourceRowBytes());
 }

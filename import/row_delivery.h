@@ -25,13 +25,13 @@ void SkipRowsBelowCrop(CMEPSStream& stream, const ImportPlan& plan);
 template <typename ReadRow>
 bool DeliverCroppedRows(FLTCLIPDATA& record, const ImportPlan& plan, bool reverseRows,
                         ReadRow readRow) {
-  const auto rowBytes = static_cast<std::size_t>(plan.rowBytes);
+  const auto rowBytes = static_cast<std::size_t>(plan.m_rowBytes);
   const auto buffer = std::make_unique<uint8_t[]>(rowBytes);
-  const int32_t leftBits = plan.bitsPerPixel * plan.cropLeft;
-  for (int32_t i = 0; i < plan.cropHeight; ++i) {
-    const int32_t index = reverseRows ? plan.cropHeight - 1 - i : i;
+  const int32_t leftBits = plan.m_bitsPerPixel * plan.m_cropLeft;
+  for (int32_t i = 0; i < plan.m_cropHeight; ++i) {
+    const int32_t index = reverseRows ? plan.m_cropHeight - 1 - i : i;
     std::memset(buffer.get(), 0, rowBytes);
-    if (!readRow(buffer.get(), plan.rowBytes, leftBits)) return false;
+    if (!readRow(buffer.get(), plan.m_rowBytes, leftBits)) return false;
     DeliverRow(record, plan, buffer.get(), index, i);
   }
   return true;
@@ -44,18 +44,18 @@ bool DeliverCroppedRows(FLTCLIPDATA& record, const ImportPlan& plan, bool revers
 template <typename ReadRow>
 bool DeliverResampledRows(FLTCLIPDATA& record, const ImportPlan& plan, bool reverseRows,
                           ReadRow readRow) {
-  const auto rowBytes = static_cast<std::size_t>(plan.rowBytes);
+  const auto rowBytes = static_cast<std::size_t>(plan.m_rowBytes);
   const auto buffer = std::make_unique<uint8_t[]>(rowBytes);
   int64_t accumulator = 0;
-  for (int32_t j = 0; j < plan.cropHeight;) {
-    if (accumulator < plan.srcHeight) {
+  for (int32_t j = 0; j < plan.m_cropHeight;) {
+    if (accumulator < plan.m_srcHeight) {
       std::memset(buffer.get(), 0, rowBytes);
-      if (!readRow(buffer.get(), plan.rowBytes)) return false;
-      accumulator += plan.cropHeight;
-      if (accumulator < plan.srcHeight) continue;
+      if (!readRow(buffer.get(), plan.m_rowBytes)) return false;
+      accumulator += plan.m_cropHeight;
+      if (accumulator < plan.m_srcHeight) continue;
     }
-    DeliverRow(record, plan, buffer.get(), reverseRows ? plan.cropHeight - 1 - j : j, j);
-    accumulator -= plan.srcHeight;
+    DeliverRow(record, plan, buffer.get(), reverseRows ? plan.m_cropHeight - 1 - j : j, j);
+    accumulator -= plan.m_srcHeight;
     ++j;
   }
   return true;

@@ -1,8 +1,8 @@
 // How a step of the filter ends: done, failed with a code the host is to
 // find in the record's errorCode, or failed with none (the host declined
 // the start call, the data ended early, a thumbnail import was not
-// wanted). Only the filter objects' slots and the message dispatcher turn
-// it into the record's values.
+// wanted). Report turns it into the record's values, where an operation
+// meets the host: its 32-bit truth value and the code in errorCode.
 #pragma once
 
 #include <cstdint>
@@ -31,4 +31,11 @@ class [[nodiscard]] Status {
 // Success when ok, else error.
 constexpr Status SucceedsIf(bool ok, FltError error) {
   return ok ? Status::Success() : Status(error);
+}
+
+// 1 for a success, else 0 and the code in errorCode, if the failure has
+// one. A later success never clears a code.
+inline int32_t Report(FLTCLIPDATA& record, Status status) {
+  if (status.Code() != 0) record.errorCode = status.Code();
+  return status.Succeeded() ? 1 : 0;
 }

@@ -50,13 +50,13 @@ CMEPSStream::CMEPSStream(const FLTCLIPDATA& record) : m_file(OpenRecordFile(reco
   }
 
   // A file that is neither plain PostScript nor DOS EPS is read as plain.
-  m_previewKind = PreviewKind::None;
+  m_previewKind = PreviewNone;
   if (!(start[0] == '%' && start[1] == '!') &&
       std::memcmp(m_dosHeader.get(), kDosMagic, sizeof kDosMagic) == 0) {
     if (DosField(kDosWmfStart) != 0 || DosField(kDosWmfLength) != 0) {
-      m_previewKind = PreviewKind::Wmf;
+      m_previewKind = PreviewWmf;
     } else if (DosField(kDosTiffStart) != 0 || DosField(kDosTiffLength) != 0) {
-      m_previewKind = PreviewKind::Tiff;
+      m_previewKind = PreviewTiff;
     }
   }
 
@@ -73,7 +73,7 @@ int32_t CMEPSStream::DosField(DosHeaderField field) const {
 }
 
 int32_t CMEPSStream::PostScriptStart() const {
-  return m_previewKind == PreviewKind::None ? 0 : DosField(kDosPsStart);
+  return m_previewKind == PreviewNone ? 0 : DosField(kDosPsStart);
 }
 
 void CMEPSStream::RewindToPostScript() {
@@ -116,11 +116,11 @@ int32_t CMEPSStream::NextHexDigitSlow() {
   return -1;
 }
 
-bool CMEPSStream::ReadLine(LineBuffer& line) {
+int32_t CMEPSStream::ReadLine(LineBuffer& line) {
   // A cursor below 0 counts as one at the end of the data.
-  if (m_cursor >= 0 && m_cursor > m_end) return false;
+  if (m_cursor >= 0 && m_cursor > m_end) return 0;
   line.fill(0);
-  if (m_cursor < 0 || m_cursor >= m_end) return true;
+  if (m_cursor < 0 || m_cursor >= m_end) return 1;
   for (int32_t i = 0; i < kLineMax; ++i) {
     LoadWindow();
     line[static_cast<std::size_t>(i)] = static_cast<char>(WindowByte());
@@ -129,12 +129,12 @@ bool CMEPSStream::ReadLine(LineBuffer& line) {
     // line ends before the next one.
     if (next < m_end && m_window[static_cast<std::size_t>(WindowOffsetOf(next))] == '\r') {
       m_cursor = next + 1;
-      return true;
+      return 1;
     }
     m_cursor = next;
-    if (m_cursor >= m_end) return true;
+    if (m_cursor >= m_end) return 1;
   }
-  return true;
+  return 1;
 }
 
 bool CMEPSStream::FindKeyword(std::string_view keyword) {

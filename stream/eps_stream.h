@@ -48,20 +48,20 @@ class CMEPSStream {
   // One byte written as two hexadecimal digits, skipping every other byte
   // before and between them. 0 at the end of the data; out then holds the
   // high half if only the first digit was found.
-  bool ReadHexByte(uint8_t& out) {
+  int32_t ReadHexByte(uint8_t& out) {
     const int32_t high = NextHexDigit();
-    if (high < 0) return false;
+    if (high < 0) return 0;
     out = static_cast<uint8_t>(high << 4);
     const int32_t low = NextHexDigit();
-    if (low < 0) return false;
+    if (low < 0) return 0;
     out = static_cast<uint8_t>(out | low);
-    return true;
+    return 1;
   }
 
   // Copies the bytes from the cursor up to the next carriage return (at most
-  // kLineMax) and moves past that carriage return. False only when the
+  // kLineMax) and moves past that carriage return. 0 only when the
   // cursor lies beyond the end of the data.
-  bool ReadLine(LineBuffer& line);
+  int32_t ReadLine(LineBuffer& line);
 
   // Scans forward from the cursor; on success the cursor stands on the
   // keyword's first byte, on failure at the end of the data. A byte that
@@ -81,9 +81,9 @@ class CMEPSStream {
 
   // Places the cursor on the first byte of the pixel data: after "@cc load
   // @BMP" and one separator, or after the line that follows "BeginBinary"
-  // in the "ImageData" layout. False with the cursor at the PostScript
+  // in the "ImageData" layout. 0 with the cursor at the PostScript
   // start when a layout's second keyword is missing.
-  bool FindImageData();
+  int32_t FindImageData();
 
   void RewindToPostScript();
   int32_t PostScriptStart() const;
@@ -137,5 +137,5 @@ class CMEPSStream {
   std::unique_ptr<uint8_t[]> m_window;
   int32_t m_windowOffset = 0;
   int32_t m_windowIndex = -1;
-  PreviewKind m_previewKind = PreviewKind::None;
+  PreviewKind m_previewKind = PreviewNone;
 };

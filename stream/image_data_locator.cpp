@@ -9,30 +9,30 @@ constexpr std::string_view kBeginBinary = "BeginBinary";
 
 }  // namespace
 
-bool CMEPSStream::FindImageData() {
+int32_t CMEPSStream::FindImageData() {
   RewindToPostScript();
   if (FindKeyword(kEndPageSetup)) {
     if (!FindKeyword(kBmpData)) {
       RewindToPostScript();
-      return false;
+      return 0;
     }
     m_cursor += static_cast<int32_t>(kBmpData.size());
     // The byte after the keyword is passed over, whatever it is.
     if (m_cursor < m_end) ++m_cursor;
-    return true;
+    return 1;
   }
   RewindToPostScript();
   if (!FindKeyword(kImageData)) {
     RewindToPostScript();
-    return true;
+    return 1;
   }
   if (!FindKeyword(kBeginBinary)) {
     RewindToPostScript();
-    return false;
+    return 0;
   }
   // The "BeginBinary" line and the one after it.
   LineBuffer line;
   ReadLine(line);
   ReadLine(line);
-  return true;
+  return 1;
 }

@@ -3,4 +3,6 @@
 // read the header alike.
 #pragma once
 
-enum class PreviewKind { None, Wmf, Tiff };
+#include <cstdint>
+
+enum PreviewKind : uint32_t { PreviewWmf = 0, PreviewTiff = 1, PreviewNone = 2 };

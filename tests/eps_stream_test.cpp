@@ -28,16 +28,16 @@ TEST(StreamHeader, PreviewKindAndPostScriptStart) {
     int32_t postScriptStart;
   };
   const Case cases[] = {
-      {"plain PostScript", "%!PS-Adobe-3.0 EPSF-3.0\r\n", PreviewKind::None, 0},
-      {"both previews", DosEpsHeader(200, 10, 100, 5, 150, 5), PreviewKind::Wmf, 200},
-      {"WMF length only", DosEpsHeader(200, 10, 0, 5, 0, 0), PreviewKind::Wmf, 200},
-      {"TIFF only", DosEpsHeader(300, 10, 0, 0, 100, 5), PreviewKind::Tiff, 300},
-      {"TIFF length only", DosEpsHeader(300, 10, 0, 0, 0, 5), PreviewKind::Tiff, 300},
-      {"no preview", DosEpsHeader(64, 10, 0, 0, 0, 0), PreviewKind::None, 0},
-      {"neither magic nor %!", "GIF89a and more than thirty bytes of it...", PreviewKind::None, 0},
-      {"one byte", "%", PreviewKind::None, 0},
-      {"empty", "", PreviewKind::None, 0},
-      {"start of 2^31 and above", DosEpsHeader(0x80000000u, 1, 0, 0, 40, 1), PreviewKind::Tiff,
+      {"plain PostScript", "%!PS-Adobe-3.0 EPSF-3.0\r\n", PreviewNone, 0},
+      {"both previews", DosEpsHeader(200, 10, 100, 5, 150, 5), PreviewWmf, 200},
+      {"WMF length only", DosEpsHeader(200, 10, 0, 5, 0, 0), PreviewWmf, 200},
+      {"TIFF only", DosEpsHeader(300, 10, 0, 0, 100, 5), PreviewTiff, 300},
+      {"TIFF length only", DosEpsHeader(300, 10, 0, 0, 0, 5), PreviewTiff, 300},
+      {"no preview", DosEpsHeader(64, 10, 0, 0, 0, 0), PreviewNone, 0},
+      {"neither magic nor %!", "GIF89a and more than thirty bytes of it...", PreviewNone, 0},
+      {"one byte", "%", PreviewNone, 0},
+      {"empty", "", PreviewNone, 0},
+      {"start of 2^31 and above", DosEpsHeader(0x80000000u, 1, 0, 0, 40, 1), PreviewTiff,
        INT32_MIN},
   };
   for (const Case& c : cases) {
@@ -313,7 +313,7 @@ TEST(StreamSource, RecordWithoutFileReadsNothing) {
   TestRecord record;
   record->fileSize = 100;
   CMEPSStream stream(*record);
-  EXPECT_EQ(stream.Preview(), PreviewKind::None);
+  EXPECT_EQ(stream.Preview(), PreviewNone);
   EXPECT_FALSE(stream.FindKeyword("%!"));
   stream.RewindToPostScript();
   uint8_t byte = 0;

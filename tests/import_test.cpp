@@ -17,10 +17,10 @@ namespace {
 class PreparedFilter : public CMEPSFilter {
  public:
   using CMEPSFilter::CMEPSFilter;
-  int32_t CropWidth() const { return m_plan.cropWidth; }
-  int32_t CropHeight() const { return m_plan.cropHeight; }
-  int32_t CropLeft() const { return m_plan.cropLeft; }
-  int32_t RowsBelow() const { return m_plan.rowsBelow; }
+  int32_t CropWidth() const { return m_plan.m_cropWidth; }
+  int32_t CropHeight() const { return m_plan.m_cropHeight; }
+  int32_t CropLeft() const { return m_plan.m_cropLeft; }
+  int32_t RowsBelow() const { return m_plan.m_rowsBelow; }
 };
 
 }  // namespace

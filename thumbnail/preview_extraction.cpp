@@ -58,23 +58,23 @@ uint64_t CopySection(CFile& file, uint32_t length, Stream& out) {
 
 }  // namespace
 
-bool ExtractPreview(CMEPSStream& stream, char16_t* name) {
+int32_t ExtractPreview(CMEPSStream& stream, char16_t* name) {
   int32_t start = 0;
   uint32_t length = 0;
   std::u16string_view extension;
   switch (stream.Preview()) {
-    case PreviewKind::Wmf:
+    case PreviewWmf:
       start = stream.DosField(kDosWmfStart);
       length = static_cast<uint32_t>(stream.DosField(kDosWmfLength));
       extension = u".WMF";
       break;
-    case PreviewKind::Tiff:
+    case PreviewTiff:
       start = stream.DosField(kDosTiffStart);
       length = static_cast<uint32_t>(stream.DosField(kDosTiffLength));
       extension = u".TIF";
       break;
     default:
-      return false;
+      return 0;
   }
   stream.SetCursor(start);
   CFile* const file = stream.File();
@@ -84,15 +84,15 @@ bool ExtractPreview(CMEPSStream& stream, char16_t* name) {
 
   const TvrStringT<wchar_t> temporary = SystemIO::Path::GetTempFileNameW(nullptr, nullptr, nullptr);
   const std::u16string path = WithExtension(temporary.View(), extension);
-  if (temporary.View().empty() || path.size() + 1 > kPreviewNameSize) return false;
+  if (temporary.View().empty() || path.size() + 1 > kPreviewNameSize) return 0;
   // Declared before the stream, so that the file is closed before it goes.
   FileGuard created(path);
   Stream out = FileStream::Create(path.c_str());
-  if (!out) return false;  // someone else's name: never ours to remove
+  if (!out) return 0;  // someone else's name: never ours to remove
   created.Own();
-  if (!readable || CopySection(*file, length, out) == 0) return false;
+  if (!readable || CopySection(*file, length, out) == 0) return 0;
   std::copy(path.begin(), path.end(), name);
   name[path.size()] = 0;
   created.HandOn();
-  return true;
+  return 1;
 }

@@ -8,7 +8,7 @@
 
 inline constexpr int32_t kPreviewNameSize = 260;  // UTF-16 units, the zero included
 
-// True when at least one byte was copied; name (kPreviewNameSize units) then
+// 1 when at least one byte was copied; name (kPreviewNameSize units) then
 // holds the preview file's path, which ends in ".TIF" or ".WMF". A file
 // left empty or partial by a failed copy is removed again.
-bool ExtractPreview(CMEPSStream& stream, char16_t* name);
+int32_t ExtractPreview(CMEPSStream& stream, char16_t* name);

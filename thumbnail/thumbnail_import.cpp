@@ -58,7 +58,7 @@ class PreviewRecord {
 };
 
 uint32_t FilterFor(PreviewKind kind) {
-  return kind == PreviewKind::Wmf ? vmxFilterWmf : vmxFilterTiff;
+  return kind == PreviewWmf ? vmxFilterWmf : vmxFilterTiff;
 }
 
 // The header fields the host's filter read, in the order the host expects
@@ -83,9 +83,7 @@ void CopyHeader(const FLTCLIPDATA& sub, FLTCLIPDATA& record) {
   AttachPalette(record, std::move(palette));
 }
 
-}  // namespace
-
-Status ReadThumbnailHeader(FLTCLIPDATA& record) {
+Status ReadPreviewHeader(FLTCLIPDATA& record) {
   CMEPSStream stream(record);
   if (const Status status = CheckCreator(stream); !status.Succeeded()) return status;
   PreviewRecord sub;
@@ -95,6 +93,12 @@ Status ReadThumbnailHeader(FLTCLIPDATA& record) {
   CopyHeader(*sub, record);
   FMEndImportCB(sub.get());
   return Status::Success();
+}
+
+}  // namespace
+
+int32_t ReadThumbnailHeader(FLTCLIPDATA& record) {
+  return Report(record, ReadPreviewHeader(record));
 }
 
 Status ImportThumbnail(FLTCLIPDATA& record, CMEPSStream& stream) {
@@ -107,7 +111,7 @@ Status ImportThumbnail(FLTCLIPDATA& record, CMEPSStream& stream) {
   sub.flags = kSubRecordFlags;
   sub.cropRect = record.cropRect;
   sub.filterId = FilterFor(stream.Preview());
-  if (stream.Preview() == PreviewKind::Wmf) {
+  if (stream.Preview() == PreviewWmf) {
     // A metafile has no pixels of its own: the host's filter gives its size
     // in the crop rectangle, and the rest is fixed.
     FMReadHeaderCB(&sub);

@@ -7,8 +7,8 @@
 #include "stream/eps_stream.h"
 
 // Fills the record's header fields from the preview, through a stream of
-// its own.
-Status ReadThumbnailHeader(FLTCLIPDATA& record);
+// its own: 1, or 0 with the code in errorCode.
+int32_t ReadThumbnailHeader(FLTCLIPDATA& record);
 
 // Has the host's filter import the preview of stream's file into the
 // record's importResult (or, with flagNoThumbnailImport, fails at once).

@@ -296,7 +296,7 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
   SetPictureMemory({request.memory, PictureFolder(toFile ? &output : nullptr)});
   const EpsInput input(inputPath);
   if (toFile) RefuseOutputThatIsInput(output, input.DisplayName(), input.Identity());
-  if (request.thumbnail && input.GetPreview().kind == PreviewKind::None) {
+  if (request.thumbnail && input.GetPreview().kind == PreviewNone) {
     throw Failure("it has no preview to make a thumbnail from");
   }
   FilterSession session(filter, input);

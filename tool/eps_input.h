@@ -16,7 +16,7 @@
 namespace meps {
 
 struct Preview {
-  PreviewKind kind = PreviewKind::None;
+  PreviewKind kind = PreviewNone;
   uint32_t start = 0;
   uint32_t length = 0;
 };
