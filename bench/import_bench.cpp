@@ -2,36 +2,29 @@
 // the same file through the stream's window. Figures are MB/s of EPS text.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "bench/peak_memory.h"
+#include "eps_writer/eps_writer.h"
 #include "host/fltclipdata.h"
 #include "stream/eps_stream.h"
-#include "tests/eps_writer/eps_writer.h"
+#include "testing/host_record.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 struct BenchFile {
-  std::filesystem::path path;
+  TestFile file;
   std::u16string name;
-  uint32_t size = 0;
 };
 
-// Files written for this run, removed again at its end.
-struct BenchFiles {
-  ~BenchFiles() {
-    for (const auto& [kind, file] : files) std::filesystem::remove(file.path);
-  }
-  std::map<int32_t, BenchFile> files;
-};
-
-// About 100 MB of hex text for each kind, written once per run.
+// About 100 MB of hex text for each kind, written once per run into a
+// folder removed again at its end.
 const BenchFile& FileFor(int32_t sampleBits, int32_t channels) {
-  static BenchFiles written;
-  BenchFile& file = written.files[sampleBits * 10 + channels];
+  static const TempFolder folder;
+  static std::map<int32_t, BenchFile> written;
+  BenchFile& file = written[sampleBits * 10 + channels];
   if (!file.name.empty()) return file;
   const int32_t width = 8192 / channels;
   const int32_t height = 6400;
@@ -39,12 +32,8 @@ const BenchFile& FileFor(int32_t sampleBits, int32_t channels) {
   options.hexDigitsPerLine = 0;
   const std::string text =
       epswriter::WriteEps(epswriter::Gradient(width, height, sampleBits, channels), options);
-  file.path = std::filesystem::temp_directory_path() /
-              ("meps-bench-" + std::to_string(sampleBits * channels) + ".eps");
-  std::ofstream(file.path, std::ios::binary)
-      .write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.name = file.path.u16string();
-  file.size = static_cast<uint32_t>(text.size());
+  file.file = folder.Write("bench-" + std::to_string(sampleBits * channels) + ".eps", text);
+  file.name = file.file.Path16();
   return file;
 }
 
@@ -56,17 +45,11 @@ uint8_t TouchRow(void* data, int32_t, int32_t, int32_t, int32_t, int32_t bytes, 
   return 1;
 }
 
-void* KeepRecord(FLTCLIPDATA* self, uint32_t) {
-  return self;
-}
-constexpr FLTCLIPDATA_VTABLE kTable = {&KeepRecord};
-
 void BM_ReadThroughWindow(benchmark::State& state) {
   const BenchFile& file = FileFor(8, 1);
-  FLTCLIPDATA record{};
-  record.vtable = &kTable;
+  FLTCLIPDATA record = MakeHostRecord();
   record.fileName = file.name.c_str();
-  record.fileSize = file.size;
+  record.fileSize = file.file.Size();
   for (auto _ : state) {
     CMEPSStream stream(record);
     uint64_t sum = 0;
@@ -77,7 +60,7 @@ void BM_ReadThroughWindow(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.size);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.file.Size());
 }
 
 // Messages 3, 1 and 6 over the whole file; with resample set, to half the
@@ -89,10 +72,9 @@ void RunImports(benchmark::State& state, bool resample) {
   uint64_t sum = 0;
   ResetPeakMemory();
   for (auto _ : state) {
-    FLTCLIPDATA record{};
-    record.vtable = &kTable;
+    FLTCLIPDATA record = MakeHostRecord();
     record.fileName = file.name.c_str();
-    record.fileSize = file.size;
+    record.fileSize = file.file.Size();
     record.rowCallback = &TouchRow;
     record.callbackContext = reinterpret_cast<uint64_t>(&sum);
     if (resample) {
@@ -105,7 +87,7 @@ void RunImports(benchmark::State& state, bool resample) {
     FilterEntry(MsgRelease, &record);
   }
   benchmark::DoNotOptimize(sum);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.size);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.file.Size());
   state.counters["peak_KiB"] = static_cast<double>(PeakMemory()) / 1024.0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bench/peak_memory.h"
 #include "host/fltclipdata.h"
+#include "testing/host_record.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ uint8_t TouchRow(void* data, int32_t, int32_t, int32_t one, int32_t, int32_t byt
   return 1;
 }
 
-void* KeepRecord(FLTCLIPDATA* self, uint32_t) {
-  return self;
-}
-constexpr FLTCLIPDATA_VTABLE kTable = {&KeepRecord};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,8 +28,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::u16string name = std::filesystem::path(argv[1]).u16string();
-  FLTCLIPDATA record{};
-  record.vtable = &kTable;
+  FLTCLIPDATA record = MakeHostRecord();
   record.fileName = name.c_str();
   record.fileSize = static_cast<uint32_t>(std::filesystem::file_size(argv[1]));
   uint64_t sum = 0;

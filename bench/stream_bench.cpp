@@ -2,51 +2,42 @@
 // EPS text they pass over.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "eps_writer/eps_writer.h"
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
-#include "platform/kernels.h"
-#include "tests/eps_writer/eps_writer.h"
+#include "record/record_memory.h"
+#include "support/kernels.h"
+#include "testing/host_record.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
-// A file in the temporary folder for as long as the benchmark runs.
+// A file in a temporary folder for as long as the benchmark runs.
 class BenchInput {
  public:
   explicit BenchInput(const std::string& text)
-      : m_path(std::filesystem::temp_directory_path() /
-               ("meps-stream-bench-" + std::to_string(++s_made) + ".eps")),
-        m_name(m_path.u16string()) {
-    std::ofstream(m_path, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-    m_record.vtable = &kTable;
+      : m_file(m_folder.Write("input.eps", text)), m_name(m_file.Path16()) {
     m_record.fileName = m_name.c_str();
-    m_record.fileSize = static_cast<uint32_t>(text.size());
+    m_record.fileSize = m_file.Size();
     m_record.rowCallback = &Accept;
   }
-  ~BenchInput() { std::filesystem::remove(m_path); }
 
   FLTCLIPDATA& Record() { return m_record; }
   int64_t Size() const { return m_record.fileSize; }
 
  private:
-  // Inputs of equal size must not share a file.
-  static inline int s_made = 0;
-
-  static void* Keep(FLTCLIPDATA* self, uint32_t) { return self; }
   static uint8_t Accept(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint64_t) {
     return 1;
   }
-  static constexpr FLTCLIPDATA_VTABLE kTable = {&Keep};
 
-  std::filesystem::path m_path;
+  TempFolder m_folder;
+  TestFile m_file;
   std::u16string m_name;
-  FLTCLIPDATA m_record{};
+  FLTCLIPDATA m_record = MakeHostRecord();
 };
 
 // About 16 MB of image data of one kind.
@@ -113,7 +104,7 @@ void BM_ReadHexBytes(benchmark::State& state) {
 template <typename Filter>
 void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
   FLTCLIPDATA& record = input.Record();
-  ReadEpsHeader(record);
+  if (ReadEpsHeader(record) == 0) state.SkipWithError("no header");
   record.cropRect = target;
   for (auto _ : state) {
     Filter filter(record);
@@ -128,8 +119,7 @@ void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
     benchmark::DoNotOptimize(row.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.Size());
-  delete[] record.palette;
-  record.palette = nullptr;
+  ReleaseAttached(record);
 }
 
 void BM_ReadRow(benchmark::State& state) {

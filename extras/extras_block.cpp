@@ -1,33 +1,35 @@
-// The extras block the host receives: its size, the value 1, then the
-// duotone chunk and the clipping path chunk back to back, unaligned.
+// The block: its size, the value 1, then the duotone chunk and the clipping
+// path chunk back to back, unaligned.
+#include "extras/extras_block.h"
+
 #include <cstring>
 
-#include "extras/chunk.h"
-#include "filter/filter_objects.h"
+#include "extras/duotone.h"
+#include "record/record_memory.h"
 
-void CMEPSFilter::AttachExtras() {
-  RewindToPostScript();
-  int32_t duotoneSize = 0;
-  const std::unique_ptr<uint8_t[]> duotone = ReadDuotone(duotoneSize);
+namespace {
+
+void PutChunk(uint8_t* at, const Chunk& chunk) {
+  if (chunk) std::memcpy(at, chunk.bytes.get(), static_cast<std::size_t>(chunk.size));
+}
+
+}  // namespace
+
+Extras ReadExtras(CMEPSStream& stream, const PathPlacement& placement) {
+  stream.RewindToPostScript();
+  const Chunk duotone = ReadDuotone(stream);
   // The path search goes on from where the duotone reader stopped.
-  int32_t pathSize = 0;
-  const std::unique_ptr<uint8_t[]> path = ReadClippingPath(pathSize);
+  const Chunk path = ReadClippingPath(stream, placement);
 
-  // Whatever the record holds there is an earlier import's block, ours.
-  delete[] m_record->extras;
-  m_record->extras = nullptr;
-  if (!duotone && !path) return;
-  const int64_t blockSize = int64_t{extrasBlockHeaderSize} + duotoneSize + pathSize;
-  if (blockSize > UINT32_MAX) return;
-  auto block = std::make_unique<uint8_t[]>(static_cast<std::size_t>(blockSize));
-  PutLittleEndian32(block.get(), static_cast<uint32_t>(blockSize));
-  PutLittleEndian32(block.get() + 4, extrasBlockVersion);
-  if (duotone)
-    std::memcpy(block.get() + extrasBlockHeaderSize, duotone.get(),
-                static_cast<std::size_t>(duotoneSize));
-  if (path) {
-    std::memcpy(block.get() + extrasBlockHeaderSize + duotoneSize, path.get(),
-                static_cast<std::size_t>(pathSize));
-  }
-  m_record->extras = block.release();
+  Extras extras;
+  extras.hasDuotone = static_cast<bool>(duotone);
+  if (!duotone && !path) return extras;
+  const int64_t blockSize = int64_t{extrasBlockHeaderSize} + duotone.size + path.size;
+  if (blockSize > UINT32_MAX) return extras;
+  extras.block = NewRecordBytes(static_cast<std::size_t>(blockSize));
+  PutLittleEndian32(extras.block.get(), static_cast<uint32_t>(blockSize));
+  PutLittleEndian32(extras.block.get() + 4, extrasBlockVersion);
+  PutChunk(extras.block.get() + extrasBlockHeaderSize, duotone);
+  PutChunk(extras.block.get() + extrasBlockHeaderSize + duotone.size, path);
+  return extras;
 }

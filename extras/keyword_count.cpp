@@ -1,6 +1,6 @@
 #include "extras/keyword_count.h"
 
-#include "platform/scan.h"
+#include "support/scan.h"
 
 int32_t ReadKeywordCount(CMEPSStream& stream, std::string_view keyword, std::string_view format) {
   if (!stream.FindKeyword(keyword)) {

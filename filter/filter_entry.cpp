@@ -4,41 +4,33 @@
 #include "header/read_eps_header.h"
 #include "host/fltclipdata.h"
 #include "platform/file.h"
+#include "record/record_memory.h"
 #include "thumbnail/thumbnail_import.h"
 
 namespace {
 
-int32_t Release(FLTCLIPDATA& record) {
-  if (record.extras != nullptr) {
-    uint8_t* extras = record.extras;
-    record.extras = nullptr;
-    delete[] extras;
-  }
-  if (record.palette != nullptr) {
-    delete[] record.palette;
-    record.palette = nullptr;
-  }
-  return 1;
+bool Release(FLTCLIPDATA& record) {
+  ReleaseAttached(record);
+  return true;
 }
 
-int32_t ReadHeader(FLTCLIPDATA& record) {
-  if ((record.flags & flagThumbnail) != 0) {
-    if (const int32_t result = ReadThumbnailHeader(record); result != 0) return result;
-  }
-  return ReadEpsHeader(record);
+// A thumbnail header that fails falls back to the EPS header; the code it
+// left stays.
+bool ReadHeader(FLTCLIPDATA& record) {
+  if ((record.flags & flagThumbnail) != 0 && ReadThumbnailHeader(record) != 0) return true;
+  return ReadEpsHeader(record) != 0;
 }
 
-int32_t ImportImage(FLTCLIPDATA& record) {
+bool ImportImage(FLTCLIPDATA& record) {
   const std::unique_ptr<CMEPSFilter> filter = MakeFilter(record);
-  if (filter->Prepare() == 0) return 0;
-  return filter->Import();
+  return filter->Prepare() != 0 && filter->Import() != 0;
 }
 
 bool IsHandled(uint32_t message) {
   return message == MsgImport || message == MsgReadHeader || message == MsgRelease;
 }
 
-int32_t Dispatch(uint32_t message, FLTCLIPDATA& record) {
+bool Dispatch(uint32_t message, FLTCLIPDATA& record) {
   switch (message) {
     case MsgImport:
       return ImportImage(record);
@@ -47,7 +39,7 @@ int32_t Dispatch(uint32_t message, FLTCLIPDATA& record) {
     case MsgRelease:
       return Release(record);
     default:
-      return 1;
+      return true;
   }
 }
 
@@ -67,7 +59,7 @@ int32_t Dispatch(uint32_t message, FLTCLIPDATA& record) {
 extern "C" MEPS_EXPORT int32_t FilterEntry(uint32_t message, FLTCLIPDATA* record) {
   if (record == nullptr) return IsHandled(message) ? 0 : 1;
   try {
-    return Dispatch(message, *record);
+    return Dispatch(message, *record) ? 1 : 0;
   } catch (const CFileException&) {
     record->errorCode = errorUnreadable;
   } catch (...) {

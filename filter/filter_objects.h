@@ -1,7 +1,9 @@
 // The filter objects of an import. FilterEntry makes one per message 1,
 // chosen by the record's flags, runs Prepare and then Import, and destroys
 // it. The virtual functions stand in this order on purpose: ReadRow,
-// the destructor, Prepare, Import.
+// the destructor, Prepare, Import. Each slot composes the subsystems:
+// import/ plans and decodes, extras/ builds the extras block, thumbnail/
+// reads the preview.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/fltclipdata.h"
+#include "import/import_plan.h"
 #include "stream/eps_stream.h"
 
 class CMEPSFilter : public CMEPSStream {
@@ -30,29 +33,17 @@ class CMEPSFilter : public CMEPSStream {
   CMEPSFilter& operator=(const CMEPSFilter&) = delete;
 
  protected:
-  // Source bytes of one data row: ceil(m_srcWidth * m_bitsPerPixel / 8).
-  int64_t SourceRowBytes() const;
+  CMEPSStream& Stream() { return *this; }
 
-  // Reads the duotone block and the clipping path and attaches them to the
-  // record as one extras block (or none). The first step of every import.
+  // The first step of every import: reads the duotone block and the
+  // clipping path, attaches them to the record as one extras block (or
+  // none), and reverses the row order when there is a duotone block.
   void AttachExtras();
-  // The "toud" chunk, or null; size is its size or 0. Reverses the row
-  // order when there is one.
-  std::unique_ptr<uint8_t[]> ReadDuotone(int32_t& size);
-  // The "htap" chunk, or null; size is its size or 0. Searches from where
-  // the cursor stands.
-  std::unique_ptr<uint8_t[]> ReadClippingPath(int32_t& size);
 
   FLTCLIPDATA* m_record;
   // Set by Prepare; no other operation runs before a successful Prepare.
-  int32_t m_srcWidth = 0;
-  int32_t m_srcHeight = 0;
-  int32_t m_cropWidth = 0;   // pixels per delivered row (resampling: the target width)
-  int32_t m_cropHeight = 0;  // rows delivered (resampling: the target height)
-  int32_t m_cropLeft = 0;    // first source column of the crop
-  int32_t m_rowsBelow = 0;   // data rows before the crop's first row in the file
-  int32_t m_bitsPerPixel = 0;
-  int32_t m_rowBytes = 0;  // bytes per delivered row, the row buffer's size
+  ImportPlan m_plan;
+  // 1 reverses the delivered row indices (a duotone block was found).
   uint32_t m_reverseRows = 0;
 };
 

@@ -1,9 +1,10 @@
 // Message 3, then 6, on any file.
 #include "fuzz/fuzz_host.h"
+#include "testing/host_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const MemoryFile file(data, size);
-  FLTCLIPDATA record = MakeRecord();
+  FLTCLIPDATA record = MakeHostRecord();
   file.Attach(record);
   FilterEntry(MsgReadHeader, &record);
   FilterEntry(MsgRelease, &record);

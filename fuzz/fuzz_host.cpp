@@ -5,19 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 
-namespace {
-
-std::filesystem::path g_folder;
-
-void* KeepRecord(FLTCLIPDATA* self, uint32_t) {
-  return self;
-}
-constexpr FLTCLIPDATA_VTABLE kTable = {&KeepRecord};
-
-}  // namespace
+#include "testing/temp_folder.h"
 
 MemoryFile::MemoryFile(const uint8_t* data, std::size_t size)
     : m_fd(memfd_create("meps-fuzz", MFD_CLOEXEC)), m_size(static_cast<uint32_t>(size)) {
@@ -33,22 +22,10 @@ void MemoryFile::Attach(FLTCLIPDATA& record) const {
   record.fileSize = m_size;
 }
 
-void UseOwnTemporaryFolder() {
-  if (!g_folder.empty()) return;
-  g_folder = std::filesystem::temp_directory_path() / ("meps-fuzz-" + std::to_string(getpid()));
-  std::filesystem::create_directories(g_folder);
-  setenv("TMPDIR", g_folder.c_str(), 1);
-}
-
 void RequireEmptyTemporaryFolder() {
-  if (!std::filesystem::is_empty(g_folder)) {
-    std::fprintf(stderr, "a file was left in %s\n", g_folder.c_str());
+  static const TempFolder folder(TempFolder::Use::AsTemporaryFolder);
+  if (folder.FileCount() != 0) {
+    std::fprintf(stderr, "a file was left in %s\n", folder.Path().c_str());
     std::abort();
   }
-}
-
-FLTCLIPDATA MakeRecord() {
-  FLTCLIPDATA record{};
-  record.vtable = &kTable;
-  return record;
 }

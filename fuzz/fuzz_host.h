@@ -1,5 +1,6 @@
-// What the fuzz targets share: the input as an open file handed over as
-// the host's handle, and a temporary folder that must stay empty.
+// What the fuzz targets share beyond testing/: the input as an open file
+// handed over as the host's handle, and a temporary folder that must stay
+// empty.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,6 @@ class MemoryFile {
   uint32_t m_size;
 };
 
-// Points the temporary folder at a folder of the fuzzer's own, once.
-void UseOwnTemporaryFolder();
-// Stops the run when a message left a file behind in that folder.
+// Stops the run when a message left a file behind in the temporary folder,
+// which points at a folder of the fuzzer's own from the first call on.
 void RequireEmptyTemporaryFolder();
-
-// A record the host made, with its own table.
-FLTCLIPDATA MakeRecord();

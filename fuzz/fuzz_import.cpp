@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_host.h"
-#include "tests/test_vmxflt.h"
+#include "testing/host_record.h"
+#include "testing/test_vmxflt.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ uint8_t CountRow(void* data, int32_t, int32_t, int32_t one, int32_t, int32_t byt
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < kRequestSize) return 0;
-  UseOwnTemporaryFolder();
+  RequireEmptyTemporaryFolder();
   const uint8_t flags = data[0];
   ResetTestVmx();
   TestVmx().noSubRecord = (data[9] & 1) != 0;
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   TestVmx().wmfSize = {0, 0, data[10], data[9]};
 
   const MemoryFile file(data + kRequestSize, size - kRequestSize);
-  FLTCLIPDATA record = MakeRecord();
+  FLTCLIPDATA record = MakeHostRecord();
   file.Attach(record);
   record.flags = ((flags & 1) != 0 ? uint32_t{flagThumbnail} : 0u) |
                  ((flags & 2) != 0 ? uint32_t{flagNoThumbnailImport} : 0u) |

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/scan.h"
+#include "support/scan.h"
 
 namespace {
 

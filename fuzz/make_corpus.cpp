@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 
 namespace {
 

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "header/process_state.h"
-#include "platform/int32_math.h"
-#include "platform/scan.h"
+#include "record/record_memory.h"
 #include "stream/eps_stream.h"
+#include "support/int32_math.h"
+#include "support/scan.h"
 
 namespace {
 
@@ -18,7 +20,6 @@ constexpr std::string_view kNote = "%Note:";
 constexpr std::string_view kPlanar = "msimage";
 constexpr std::string_view kBmp = "@BMP";
 constexpr std::string_view kImageData = "ImageData";
-constexpr uint32_t kNoError = 0;
 
 enum class Route { Bmp, ImageData };
 
@@ -31,82 +32,82 @@ struct HeaderNumbers {
   int32_t lineResX = 0, lineResY = 0;       // "ImageData" route, pixels per km
 };
 
-// The header's fixed sequence of searches. Each step returns kNoError to go
-// on or the code the read fails with.
+// The header's fixed sequence of searches. Each step succeeds to go on or
+// fails with the code the read ends with.
 class HeaderScan {
  public:
   explicit HeaderScan(const FLTCLIPDATA& record) : m_stream(record) {}
 
-  uint32_t Run(HeaderNumbers& numbers) {
-    if (const uint32_t error = CheckCreator(m_stream); error != kNoError) return error;
-    if (const uint32_t error = ReadBoundingBox(numbers); error != kNoError) return error;
+  Status Run(HeaderNumbers& numbers) {
+    if (const Status status = CheckCreator(m_stream); !status.Succeeded()) return status;
+    if (const Status status = ReadBoundingBox(numbers); !status.Succeeded()) return status;
     // Only an "EndPageSetup" after the bounding box line chooses the "@BMP"
     // route; from then on the other route is never tried.
     if (!m_stream.FindKeyword(kEndPageSetup)) return ReadImageDataLine(numbers);
     numbers.route = Route::Bmp;
-    if (const uint32_t error = PassRaxLines(); error != kNoError) return error;
-    if (const uint32_t error = FindBmpKeyword(); error != kNoError) return error;
+    if (const Status status = PassRaxLines(); !status.Succeeded()) return status;
+    if (const Status status = FindBmpKeyword(); !status.Succeeded()) return status;
     return ReadBmpLine(numbers);
   }
 
  private:
-  static uint32_t Unless(bool ok, uint32_t error) { return ok ? kNoError : error; }
-
-  uint32_t Rewound(uint32_t error) {
+  // A keyword missing fails the read with the stream at the PostScript
+  // start, where the next search of the file begins.
+  Status MissingKeyword() {
     m_stream.RewindToPostScript();
-    return error;
+    return errorUnsupported;
   }
 
-  bool ReadLine() { return m_stream.ReadLine(m_line) != 0; }
+  bool ReadLine() { return m_stream.ReadLine(m_line); }
   std::string_view Line() const { return std::string_view(m_line.data()); }
 
-  uint32_t ReadBoundingBox(HeaderNumbers& numbers) {
+  Status ReadBoundingBox(HeaderNumbers& numbers) {
     m_stream.RewindToPostScript();
-    if (!m_stream.FindKeyword(kBoundingBox)) return Rewound(errorUnsupported);
+    if (!m_stream.FindKeyword(kBoundingBox)) return MissingKeyword();
     if (!ReadLine()) return errorUnreadable;
     // A box without its four numbers describes nothing to work with.
     const int32_t count = ScanText(Line(), "%*s %d %d %d %d",
                                    {&numbers.llx, &numbers.lly, &numbers.urx, &numbers.ury});
-    return Unless(count == 4, errorUnsupported);
+    return SucceedsIf(count == 4, errorUnsupported);
   }
 
   // The "@rax" line, and the note block that a "%Note:" word opens.
-  uint32_t PassRaxLines() {
-    if (!m_stream.FindKeyword(kRax)) return Rewound(errorUnsupported);
+  Status PassRaxLines() {
+    if (!m_stream.FindKeyword(kRax)) return MissingKeyword();
     if (!ReadLine()) return errorIncomplete;
     std::string_view word;
-    if (ScanText(Line(), "%*s %s", {&word}) != 1 || word != kNote) return kNoError;
-    if (!m_stream.FindKeyword(kRax)) return Rewound(errorUnsupported);
+    if (ScanText(Line(), "%*s %s", {&word}) != 1 || word != kNote) return Status::Success();
+    if (!m_stream.FindKeyword(kRax)) return MissingKeyword();
     for (int line = 0; line < 3; ++line) {
       if (!ReadLine()) return errorIncomplete;
     }
-    return kNoError;
+    return Status::Success();
   }
 
   // "@BMP" after "msimage", which marks the four-plane layout, or else after
   // the first "EndPageSetup" of the whole text.
-  uint32_t FindBmpKeyword() {
+  Status FindBmpKeyword() {
     if (m_stream.FindKeyword(kPlanar)) {
       g_planar = 1;
     } else {
       m_stream.RewindToPostScript();
       g_planar = 0;
-      if (!m_stream.FindKeyword(kEndPageSetup)) return Rewound(errorUnsupported);
+      if (!m_stream.FindKeyword(kEndPageSetup)) return MissingKeyword();
     }
-    if (!m_stream.FindKeyword(kBmp)) return Rewound(errorUnsupported);
-    return kNoError;
+    if (!m_stream.FindKeyword(kBmp)) return MissingKeyword();
+    return Status::Success();
   }
 
   // The numbers precede "@BMP" on its line: back to the line feed before it,
   // searching down to the file's first byte, or else the PostScript start.
-  uint32_t ReadBmpLine(HeaderNumbers& numbers) {
+  Status ReadBmpLine(HeaderNumbers& numbers) {
     MoveToLineStartBefore(m_stream.Cursor());
     if (!ReadLine()) return errorIncomplete;
     const int32_t count =
         ScanText(Line(), "%d %d %d %d %*d %*d %d %d",
                  {&numbers.imageWidth, &numbers.imageHeight, &numbers.sampleBits,
                   &numbers.channelCount, &numbers.printWidth, &numbers.printHeight});
-    return Unless(count == 6, errorUnsupported);
+    return SucceedsIf(count == 6, errorUnsupported);
   }
 
   void MoveToLineStartBefore(int32_t position) {
@@ -121,15 +122,15 @@ class HeaderScan {
     m_stream.RewindToPostScript();
   }
 
-  uint32_t ReadImageDataLine(HeaderNumbers& numbers) {
+  Status ReadImageDataLine(HeaderNumbers& numbers) {
     numbers.route = Route::ImageData;
     m_stream.RewindToPostScript();
-    if (!m_stream.FindKeyword(kImageData)) return Rewound(errorUnsupported);
+    if (!m_stream.FindKeyword(kImageData)) return MissingKeyword();
     if (!ReadLine()) return errorIncomplete;
     const int32_t count = ScanText(Line(), "%*s %d %d %d %d %d %d",
                                    {&numbers.imageWidth, &numbers.imageHeight, &numbers.sampleBits,
                                     &numbers.channelCount, &numbers.lineResX, &numbers.lineResY});
-    return Unless(count == 6, errorUnsupported);
+    return SucceedsIf(count == 6, errorUnsupported);
   }
 
   CMEPSStream m_stream;
@@ -190,7 +191,7 @@ void SetPlacement(const HeaderNumbers& n, const Geometry& g) {
 std::unique_ptr<uint8_t[]> MakePalette(int32_t bitsPerPixel, uint32_t& size) {
   size = bitsPerPixel == 8 ? 256 : (bitsPerPixel == 1 ? 2 : 0);
   if (size == 0) return nullptr;
-  auto palette = std::make_unique<uint8_t[]>(size * 3);
+  std::unique_ptr<uint8_t[]> palette = NewRecordBytes(size * 3);
   for (uint32_t entry = 0; entry < size; ++entry) {
     const auto grey = static_cast<uint8_t>(size == 2 ? entry * 255 : entry);
     for (uint32_t component = 0; component < 3; ++component) palette[entry * 3 + component] = grey;
@@ -212,18 +213,17 @@ void FillRecord(FLTCLIPDATA& record, const HeaderNumbers& n, const Geometry& g) 
   record.headerField160 = 1;
   // Any palette the record holds is ours (message 6 frees whatever it
   // holds); an import reads the header twice, so release the older one.
-  delete[] record.palette;
-  record.palette = nullptr;
+  AttachPalette(record, nullptr);
   record.paletteSize = 0;
   uint32_t paletteSize = 0;
   std::unique_ptr<uint8_t[]> palette = MakePalette(bitsPerPixel, paletteSize);
   record.paletteSize = paletteSize;
-  record.palette = palette.release();
+  AttachPalette(record, std::move(palette));
 }
 
 }  // namespace
 
-uint32_t CheckCreator(CMEPSStream& stream) {
+Status CheckCreator(CMEPSStream& stream) {
   constexpr std::string_view kCreator = "Tavro MOSAIC-WERK";
   constexpr int32_t kMinimumVersion = 7;
   stream.RewindToPostScript();
@@ -232,21 +232,23 @@ uint32_t CheckCreator(CMEPSStream& stream) {
     return errorNotMosaicWerk;
   }
   LineBuffer line;
-  if (stream.ReadLine(line) == 0) return errorUnreadable;
+  if (!stream.ReadLine(line)) return errorUnreadable;
   int32_t version = 0;  // a creator line without a number is version 0
   ScanText(line.data(), "%*s %*s %d", {&version});
-  return version >= kMinimumVersion ? kNoError : static_cast<uint32_t>(errorUnsupported);
+  return SucceedsIf(version >= kMinimumVersion, errorUnsupported);
 }
 
 int32_t ReadEpsHeader(FLTCLIPDATA& record) {
   HeaderNumbers numbers;
-  const uint32_t error = HeaderScan(record).Run(numbers);
-  if (error != kNoError) {
-    record.errorCode = error;
-    return 0;
+  if (const Status status = HeaderScan(record).Run(numbers); !status.Succeeded()) {
+    return Report(record, status);
   }
   const Geometry geometry = ComputeGeometry(numbers);
   SetPlacement(numbers, geometry);
   FillRecord(record, numbers, geometry);
   return 1;
+}
+
+void ClearFourPlaneFlag() {
+  g_planar = 0;
 }

@@ -1,14 +1,20 @@
 // Recognises the paint program's EPS files and fills the record's header.
+// The header read is the one writer of the process-wide state of
+// header/process_state.h.
 #pragma once
 
-#include <cstdint>
-
 #include "host/fltclipdata.h"
+#include "record/status.h"
 #include "stream/eps_stream.h"
 
-// 1 when the header was read and the record filled; 0 with errorCode set.
+// Fills the record's header fields and sets the process-wide placement:
+// 1, or 0 with the code in errorCode.
 int32_t ReadEpsHeader(FLTCLIPDATA& record);
 
 // The creator check both header readers begin with: "Tavro MOSAIC-WERK" and
-// a version of 7 or more on its line. 0, or the code the read fails with.
-uint32_t CheckCreator(CMEPSStream& stream);
+// a version of 7 or more on its line.
+Status CheckCreator(CMEPSStream& stream);
+
+// An import clears the four-plane flag before it reads the header again: a
+// header of the "ImageData" route leaves the flag as it finds it.
+void ClearFourPlaneFlag();

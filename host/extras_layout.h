@@ -25,7 +25,14 @@ enum MepsExtrasLayout {
    * bytes; after it the point count and 1, then the point records. */
   pathVersionOffset = 8,
   pathVersion = 2304,
+  /* Words that hold 1 in every chunk the paint program's hosts read; the
+   * filter writes them as they expect, without a meaning of its own. */
+  pathOneAt12 = 12,
+  pathOneAt16 = 16,
+  pathOneAt24 = 24,
   pathCaptionOffset = 28,
+  /* After the padded caption: the point count, then a word holding 1. */
+  pathCountFieldsSize = 8,
 
   /* A point record: two zero bytes, the flags, the type, two free bytes,
    * x and y as signed 32-bit millionths of the bitmap's width and height

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/kernels.h"
+#include "support/kernels.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>

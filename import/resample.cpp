@@ -1,21 +1,14 @@
-// The resampled import: whole source rows and pixels are dropped by integer
-// accumulators until the target size remains.
-#include <algorithm>
-#include <cstring>
-#include <memory>
+#include "import/resample.h"
 
-#include "filter/filter_objects.h"
-#include "header/process_state.h"
+#include <cstring>
+
 #include "import/pixel_order.h"
 #include "import/row_geometry.h"
-#include "platform/rect.h"
 
 namespace {
 
 constexpr int32_t kPlanes = 4;
 
-// Whole-byte pixels fit the decoder's 4-byte pixel register; other depths
-// would never advance it.
 bool CanResample(int32_t bitsPerPixel, int32_t sourceWidth) {
   const bool depthServed = bitsPerPixel == 1 || (bitsPerPixel % 8 == 0 && bitsPerPixel <= 32);
   return depthServed && int64_t{sourceWidth} * bitsPerPixel <= kMaxRowBits;
@@ -40,79 +33,60 @@ void ResamplePixels(const uint8_t* source, int32_t sourceBytes, uint8_t* buffer,
   }
 }
 
-}  // namespace
-
-int32_t CMEPSResample::Import() {
-  AttachExtras();
-  if (FindImageData() == 0) {
-    m_record->errorCode = errorNotMosaicWerk;
-    return 0;
-  }
-  if (!CanResample(m_bitsPerPixel, m_srcWidth)) {
-    m_record->errorCode = errorUnsupported;
-    return 0;
-  }
-  const auto rowBytes = static_cast<std::size_t>(m_rowBytes);
-  const auto buffer = std::make_unique<uint8_t[]>(rowBytes);
-  // Every source row adds the target height, every delivered row takes off
-  // the source height: output row j is data row ceil((j+1) * src / target) - 1.
+// The 1-bit row: the accumulator counts bytes here too, while it steps bit
+// by bit.
+void ResampleBits(const uint8_t* source, int32_t sourceBytes, uint8_t* buffer, int32_t size) {
   int64_t accumulator = 0;
-  for (int32_t j = 0; j < m_cropHeight;) {
-    if (accumulator < m_srcHeight) {
-      std::memset(buffer.get(), 0, rowBytes);
-      if (ReadRow(buffer.get(), m_rowBytes, 0) == 0) return 0;
-      accumulator += m_cropHeight;
-      if (accumulator < m_srcHeight) continue;
+  int64_t bit = -1;  // the source bit taken last
+  for (int64_t out = 0; out < int64_t{size} * 8; ++out) {
+    while (accumulator < sourceBytes) {
+      ++bit;
+      accumulator += size;
     }
-    const int32_t index = m_reverseRows != 0 ? m_cropHeight - 1 - j : j;
-    if (const FLTROWCALLBACK deliver = m_record->rowCallback; deliver != nullptr) {
-      deliver(buffer.get(), index, 0, 1, m_cropWidth, m_rowBytes, MulDiv(j, 100, m_cropHeight),
-              m_record->callbackContext);
-    }
-    accumulator -= m_srcHeight;
-    ++j;
+    if ((source[bit >> 3] & (0x80 >> (bit & 7))) != 0)
+      buffer[out >> 3] |= static_cast<uint8_t>(0x80 >> (out & 7));
+    accumulator -= sourceBytes;
   }
-  return 1;
 }
 
-int32_t CMEPSResample::ReadRow(uint8_t* buffer, int32_t size, int32_t /*leftBits*/) {
-  const int32_t sourceBytes = RowBytes(m_bitsPerPixel, m_srcWidth);
-  const bool planar = g_planar != 0;
-  // The four-plane row is read channel row by channel row into pixel order;
-  // data ending there is no failure, the missing bytes stay 0.
-  const std::size_t rowLength = planar ? std::size_t{kPlanes} * static_cast<std::size_t>(m_srcWidth)
-                                       : static_cast<std::size_t>(sourceBytes);
-  m_sourceRow.assign(rowLength, 0);
-  uint8_t* const source = m_sourceRow.data();
-  if (planar) {
-    // A row past the data's end is none, as in the plain import.
-    if (Cursor() < 0 || Cursor() >= End()) return 0;
-    std::vector<uint8_t> channel(static_cast<std::size_t>(m_srcWidth));
-    for (int32_t c = 0; c < kPlanes; ++c) {
-      SpreadChannel(channel.data(), ReadHexBytes(channel.data(), m_srcWidth), c, source);
-    }
+// The four-plane row is read channel row by channel row into pixel order;
+// data ending there is no failure, the missing bytes stay 0. A row past the
+// data's end is none, as in the plain import.
+bool ReadFourPlaneRow(CMEPSStream& stream, int32_t width, uint8_t* source) {
+  if (stream.Cursor() < 0 || stream.Cursor() >= stream.End()) return false;
+  std::vector<uint8_t> channel(static_cast<std::size_t>(width));
+  for (int32_t c = 0; c < kPlanes; ++c) {
+    SpreadChannel(channel.data(), stream.ReadHexBytes(channel.data(), width), c, source);
   }
-  if (size <= 0) return 1;
+  return true;
+}
+
+}  // namespace
+
+Status CheckResamplable(const ImportPlan& plan) {
+  return SucceedsIf(CanResample(plan.m_bitsPerPixel, plan.m_srcWidth), errorUnsupported);
+}
+
+bool ResampleRow(CMEPSStream& stream, const ImportPlan& plan, std::vector<uint8_t>& sourceRow,
+                 uint8_t* buffer, int32_t size) {
+  const int32_t sourceBytes = RowBytes(plan.m_bitsPerPixel, plan.m_srcWidth);
+  const bool planar = plan.m_fourPlanes;
+  const std::size_t rowLength =
+      planar ? std::size_t{kPlanes} * static_cast<std::size_t>(plan.m_srcWidth)
+             : static_cast<std::size_t>(sourceBytes);
+  sourceRow.assign(rowLength, 0);
+  uint8_t* const source = sourceRow.data();
+  if (planar && !ReadFourPlaneRow(stream, plan.m_srcWidth, source)) return false;
+  if (size <= 0) return true;
   // All of the row's bytes are needed: the last pixel emitted is its last.
-  if (!planar && ReadHexBytes(source, sourceBytes) != sourceBytes) return 0;
+  if (!planar && stream.ReadHexBytes(source, sourceBytes) != sourceBytes) return false;
   std::memset(buffer, 0, static_cast<std::size_t>(size));
 
-  if (m_bitsPerPixel == 1) {
-    // The accumulator counts bytes here too, while it steps bit by bit.
-    int64_t accumulator = 0;
-    int64_t bit = -1;  // the source bit taken last
-    for (int64_t out = 0; out < int64_t{size} * 8; ++out) {
-      while (accumulator < sourceBytes) {
-        ++bit;
-        accumulator += size;
-      }
-      if ((source[bit >> 3] & (0x80 >> (bit & 7))) != 0)
-        buffer[out >> 3] |= static_cast<uint8_t>(0x80 >> (out & 7));
-      accumulator -= sourceBytes;
-    }
-    return 1;
+  if (plan.m_bitsPerPixel == 1) {
+    ResampleBits(source, sourceBytes, buffer, size);
+    return true;
   }
-  switch (m_bitsPerPixel / 8) {
+  switch (plan.m_bitsPerPixel / 8) {
     case 1:
       ResamplePixels<1, false>(source, sourceBytes, buffer, size);
       break;
@@ -126,5 +100,5 @@ int32_t CMEPSResample::ReadRow(uint8_t* buffer, int32_t size, int32_t /*leftBits
       ResamplePixels<4, false>(source, sourceBytes, buffer, size);
       break;
   }
-  return 1;
+  return true;
 }

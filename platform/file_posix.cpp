@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "platform/utf16.h"
+#include "support/utf16.h"
 
 namespace {
 

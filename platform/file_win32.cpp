@@ -1,6 +1,7 @@
+#include <windows.h>
+
 #include <string>
 
-#include "host/fltclipdata.h"  // windows.h
 #include "platform/file.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/tvr_string.h"
 
-#include "platform/utf16.h"
+#include "support/utf16.h"
 
 // Text that is not valid UTF-16 has no narrow form: it becomes empty.
 TvrStringT<char>::TvrStringT(const TvrStringT<wchar_t>& wide)

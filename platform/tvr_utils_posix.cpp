@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/tvr_utils.h"
-#include "platform/utf16.h"
+#include "support/utf16.h"
 
 namespace {
 

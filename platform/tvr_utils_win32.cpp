@@ -1,8 +1,9 @@
+#include <windows.h>
+
 #include <algorithm>
 #include <random>
 #include <string>
 
-#include "host/fltclipdata.h"  // windows.h
 #include "platform/tvr_utils.h"
 
 namespace {

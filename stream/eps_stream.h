@@ -10,6 +10,7 @@
 
 #include "host/fltclipdata.h"
 #include "platform/file.h"
+#include "stream/preview_kind.h"
 
 inline constexpr int32_t kWindowSize = 51200;
 inline constexpr int32_t kDosHeaderSize = 30;
@@ -17,8 +18,6 @@ inline constexpr int32_t kLineMax = 240;
 
 // What ReadLine fills: up to kLineMax bytes of a line and a terminating zero.
 using LineBuffer = std::array<char, kLineMax + 1>;
-
-enum PreviewKind : uint32_t { PreviewWmf = 0, PreviewTiff = 1, PreviewNone = 2 };
 
 // Fields of the DOS EPS binary header, as offsets into its 30 bytes.
 enum DosHeaderField : int32_t {
@@ -60,8 +59,8 @@ class CMEPSStream {
   }
 
   // Copies the bytes from the cursor up to the next carriage return (at most
-  // kLineMax) and moves past that carriage return. 0 only when the cursor
-  // lies beyond the end of the data.
+  // kLineMax) and moves past that carriage return. 0 only when the
+  // cursor lies beyond the end of the data.
   int32_t ReadLine(LineBuffer& line);
 
   // Scans forward from the cursor; on success the cursor stands on the
@@ -82,8 +81,8 @@ class CMEPSStream {
 
   // Places the cursor on the first byte of the pixel data: after "@cc load
   // @BMP" and one separator, or after the line that follows "BeginBinary"
-  // in the "ImageData" layout. 0 with the cursor at the PostScript start
-  // when a layout's second keyword is missing.
+  // in the "ImageData" layout. 0 with the cursor at the PostScript
+  // start when a layout's second keyword is missing.
   int32_t FindImageData();
 
   void RewindToPostScript();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/kernels.h"
+#include "support/kernels.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>
@@ -160,7 +160,7 @@ int32_t CMEPSStream::ReadHexRuns(uint8_t* out, int32_t count) {
     m_cursor += static_cast<int32_t>(p - start);
     if (split) {
       uint8_t byte = 0;
-      if (ReadHexByte(byte) == 0) break;
+      if (!ReadHexByte(byte)) break;
       out[done++] = byte;
     }
   }

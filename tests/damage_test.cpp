@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "eps_writer/eps_writer.h"
 #include "host/vmxflt.h"
-#include "tests/eps_writer/eps_writer.h"
+#include "testing/host_record.h"
 #include "tests/import_fixture.h"
-#include "tests/test_host.h"
 
 namespace {
 
@@ -35,8 +35,11 @@ std::string ReadBack(const std::filesystem::path& path) {
 
 // Messages 3, 1 and 6 for every request; false when a rule was broken.
 ::testing::AssertionResult SurvivesEveryMessage(const std::string& bytes) {
-  const PrivateTemporaryFolder folder("damage");
-  const TempFile file(bytes);
+  // The input's folder is made before the temporary folder is pointed
+  // elsewhere, so that only what the filter leaves is counted.
+  const TempFolder inputs;
+  const TestFile file = inputs.Write("file.eps", bytes);
+  const TempFolder folder(TempFolder::Use::AsTemporaryFolder);
   for (const Request& request : kRequests) {
     TestRecord record;
     record.UseName(file);
@@ -55,7 +58,7 @@ std::string ReadBack(const std::filesystem::path& path) {
     }
     FMReleaseImportResult(record->importResult);  // a thumbnail's bitmap is the host's
   }
-  if (folder.FileCount() != 1) return ::testing::AssertionFailure() << "a file was left";
+  if (folder.FileCount() != 0) return ::testing::AssertionFailure() << "a file was left";
   if (ReadBack(file.Path()) != bytes) return ::testing::AssertionFailure() << "the input changed";
   return ::testing::AssertionSuccess();
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "stream/eps_stream.h"
+#include "testing/host_record.h"
 #include "tests/stream_fixture.h"
-#include "tests/test_host.h"
 
 namespace {
 
@@ -69,10 +69,10 @@ TEST(StreamHeader, StartBelowZeroReadsNothing) {
   EXPECT_FALSE(stream->FindKeyword("ab"));
   EXPECT_LT(stream->Cursor(), 0);
   uint8_t byte = 0;
-  EXPECT_EQ(stream->ReadHexByte(byte), 0);
+  EXPECT_FALSE(stream->ReadHexByte(byte));
   LineBuffer line;
   line.fill('x');
-  EXPECT_EQ(stream->ReadLine(line), 1);
+  EXPECT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "");
 }
 
@@ -84,7 +84,7 @@ TEST(StreamHex, SkipsEveryNonDigitBeforeAndBetween) {
     const std::string bytes = std::string(text) == "4\0a" ? std::string("4\0a", 3) : text;
     StreamOver stream(bytes);
     uint8_t byte = 0;
-    EXPECT_EQ(stream->ReadHexByte(byte), 1) << text;
+    EXPECT_TRUE(stream->ReadHexByte(byte)) << text;
     EXPECT_EQ(byte, 0x4A) << text;
   }
 }
@@ -94,17 +94,17 @@ TEST(StreamHex, MixedCaseDigitPairs) {
   const uint8_t expected[] = {0xAB, 0xAB, 0xFF, 0x00, 0x9F};
   for (const uint8_t value : expected) {
     uint8_t byte = 0;
-    ASSERT_EQ(stream->ReadHexByte(byte), 1);
+    ASSERT_TRUE(stream->ReadHexByte(byte));
     EXPECT_EQ(byte, value);
   }
   uint8_t byte = 0;
-  EXPECT_EQ(stream->ReadHexByte(byte), 0);
+  EXPECT_FALSE(stream->ReadHexByte(byte));
 }
 
 TEST(StreamHex, EndAfterTheHighDigitFails) {
   StreamOver stream("4 \r\n");
   uint8_t byte = 0;
-  EXPECT_EQ(stream->ReadHexByte(byte), 0);
+  EXPECT_FALSE(stream->ReadHexByte(byte));
   EXPECT_EQ(byte, 0x40);  // the high half stays
   EXPECT_EQ(stream->Cursor(), stream->End());
 }
@@ -112,7 +112,7 @@ TEST(StreamHex, EndAfterTheHighDigitFails) {
 TEST(StreamHex, DigitsAcrossTheWindowBoundary) {
   StreamOver stream(Repeat(' ', kWindowSize - 1) + "c\r\n3");
   uint8_t byte = 0;
-  ASSERT_EQ(stream->ReadHexByte(byte), 1);
+  ASSERT_TRUE(stream->ReadHexByte(byte));
   EXPECT_EQ(byte, 0xC3);
   EXPECT_EQ(stream->Cursor(), kWindowSize + 3);
 }
@@ -120,8 +120,8 @@ TEST(StreamHex, DigitsAcrossTheWindowBoundary) {
 TEST(StreamHex, StopsAtTheEndOfDataNotTheFile) {
   StreamOver stream("12 34", 3);
   uint8_t byte = 0;
-  EXPECT_EQ(stream->ReadHexByte(byte), 1);
-  EXPECT_EQ(stream->ReadHexByte(byte), 0);
+  EXPECT_TRUE(stream->ReadHexByte(byte));
+  EXPECT_FALSE(stream->ReadHexByte(byte));
 }
 
 // --- ReadLine ----------------------------------------------------------------
@@ -129,10 +129,10 @@ TEST(StreamHex, StopsAtTheEndOfDataNotTheFile) {
 TEST(StreamLine, CrLfLeavesTheCursorOnTheLineFeed) {
   StreamOver stream("abc\r\nxyz");
   LineBuffer line;
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "abc");
   EXPECT_EQ(stream->Cursor(), 4);
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "\nxyz");
   EXPECT_EQ(stream->Cursor(), 8);
 }
@@ -140,17 +140,17 @@ TEST(StreamLine, CrLfLeavesTheCursorOnTheLineFeed) {
 TEST(StreamLine, ByteAtTheCursorIsCopiedEvenWhenCarriageReturn) {
   StreamOver stream("\rab\rcd");
   LineBuffer line;
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "\rab");
   EXPECT_EQ(stream->Cursor(), 4);
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "cd");
 }
 
 TEST(StreamLine, LineFeedAloneDoesNotEndALine) {
   StreamOver stream("ab\ncd\r");
   LineBuffer line;
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "ab\ncd");
   EXPECT_EQ(stream->Cursor(), 6);
 }
@@ -158,7 +158,7 @@ TEST(StreamLine, LineFeedAloneDoesNotEndALine) {
 TEST(StreamLine, LongLineGivesItsFirst240Bytes) {
   StreamOver stream(Repeat('x', 300) + "\r\n");
   LineBuffer line;
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), Repeat('x', 240));
   EXPECT_EQ(line[240], '\0');
   EXPECT_EQ(stream->Cursor(), 240);
@@ -167,7 +167,7 @@ TEST(StreamLine, LongLineGivesItsFirst240Bytes) {
 TEST(StreamLine, LineOf240BytesEndsAfterItsCarriageReturn) {
   StreamOver stream(Repeat('y', 240) + "\rz");
   LineBuffer line;
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), Repeat('y', 240));
   EXPECT_EQ(stream->Cursor(), 241);
 }
@@ -176,10 +176,10 @@ TEST(StreamLine, CarriageReturnInTheNextWindowEndsTheLine) {
   StreamOver stream(Repeat('a', kWindowSize - 3) + "xyz\rnext");
   stream->SetCursor(kWindowSize - 3);
   LineBuffer line;
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "xyz");
   EXPECT_EQ(stream->Cursor(), kWindowSize + 1);
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "next");
 }
 
@@ -188,18 +188,18 @@ TEST(StreamLine, AtTheEndEmptyBeyondItFails) {
   LineBuffer line;
   stream->SetCursor(3);
   line.fill('q');
-  EXPECT_EQ(stream->ReadLine(line), 1);
+  EXPECT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "");
   stream->SetCursor(4);
   line.fill('q');
-  EXPECT_EQ(stream->ReadLine(line), 0);
+  EXPECT_FALSE(stream->ReadLine(line));
   EXPECT_EQ(line[0], 'q');  // untouched
 }
 
 TEST(StreamLine, StopsAtTheEndOfData) {
   StreamOver stream("abcdef", 4);
   LineBuffer line;
-  ASSERT_EQ(stream->ReadLine(line), 1);
+  ASSERT_TRUE(stream->ReadLine(line));
   EXPECT_EQ(Line(line), "abcd");
   EXPECT_EQ(stream->Cursor(), 4);
 }
@@ -275,7 +275,7 @@ TEST(StreamWindow, BytesPastTheRealEndReadAsZero) {
   stream->LoadWindow();
   EXPECT_EQ(stream->WindowByte(), 0);
   uint8_t byte = 0;
-  EXPECT_EQ(stream->ReadHexByte(byte), 0);
+  EXPECT_FALSE(stream->ReadHexByte(byte));
   EXPECT_EQ(stream->Cursor(), 2 * kWindowSize);
 }
 
@@ -283,16 +283,18 @@ TEST(StreamWindow, FileSizeOf2To31OrMoreLeavesNothingInReach) {
   StreamOver stream("%!PS 12", 0x80000000u);
   EXPECT_FALSE(stream->FindKeyword("%!PS"));
   LineBuffer line;
-  EXPECT_EQ(stream->ReadLine(line), 0);
+  EXPECT_FALSE(stream->ReadLine(line));
   uint8_t byte = 0;
-  EXPECT_EQ(stream->ReadHexByte(byte), 0);
+  EXPECT_FALSE(stream->ReadHexByte(byte));
 }
 
 // --- Where the bytes come from ------------------------------------------------
 
 TEST(StreamSource, HandleIsPreferredOverNameAndStaysOpen) {
-  const TempFile viaHandle("%!PS handle\r\n");
-  const TempFile viaName("%!PS name\r\n");
+  const TempFolder viaHandleFolder;
+  const TestFile viaHandle = viaHandleFolder.Write("viaHandle.eps", "%!PS handle\r\n");
+  const TempFolder viaNameFolder;
+  const TestFile viaName = viaNameFolder.Write("viaName.eps", "%!PS name\r\n");
   const HostHandle handle(viaHandle);
   TestRecord record;
   record.UseName(viaName);
@@ -315,7 +317,7 @@ TEST(StreamSource, RecordWithoutFileReadsNothing) {
   EXPECT_FALSE(stream.FindKeyword("%!"));
   stream.RewindToPostScript();
   uint8_t byte = 0;
-  EXPECT_EQ(stream.ReadHexByte(byte), 0);
+  EXPECT_FALSE(stream.ReadHexByte(byte));
   EXPECT_EQ(stream.File(), nullptr);
 }
 

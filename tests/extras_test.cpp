@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/host_record.h"
 #include "tests/import_fixture.h"
-#include "tests/test_host.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ struct Extras {
 };
 
 Extras ImportExtras(const std::string& text, uint32_t flags = 0, RECT cropRect = {0, 0, 0, 0}) {
-  const TempFile file(text);
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", text);
   TestRecord record;
   record.UseName(file);
   Extras extras;
@@ -276,7 +277,8 @@ TEST(ExtrasBlock, NoneWithoutChunksAndOnEveryKindOfImport) {
 }
 
 TEST(ExtrasBlock, SecondImportReplacesTheFirstBlock) {
-  const TempFile file(ExtrasFile(kSquarePath));
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", ExtrasFile(kSquarePath));
   TestRecord record;
   record.UseName(file);
   ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/file.h"
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
 namespace {
 
@@ -12,7 +12,8 @@ const uint32_t kReadShared = CFile::modeRead | CFile::shareDenyWrite;
 }  // namespace
 
 TEST(File, ReadsWhatWasAskedAndLessOnlyAtTheEnd) {
-  const TempFile file("0123456789");
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", "0123456789");
   CFile reader(file.Path16().c_str(), kReadShared);
   char buffer[8] = {};
   EXPECT_EQ(reader.Read(buffer, 4), 4u);
@@ -38,7 +39,8 @@ TEST(File, NameThatIsNotUtf16Throws) {
 #endif
 
 TEST(File, TwoReadersOfOneNameMayOpenIt) {
-  const TempFile file("shared");
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", "shared");
   CFile first(file.Path16().c_str(), kReadShared);
   CFile second(file.Path16().c_str(), kReadShared);
   char byte = 0;
@@ -48,7 +50,8 @@ TEST(File, TwoReadersOfOneNameMayOpenIt) {
 // The host may go on using its handle: the filter's reads leave it open and,
 // on POSIX systems, where it was.
 TEST(File, BorrowedHandleStaysOpenAndWhereItWas) {
-  const TempFile file("abc");
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", "abc");
   const HostHandle handle(file);
   {
     auto reader = std::make_unique<CFile>(handle.get());

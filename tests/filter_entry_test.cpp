@@ -5,7 +5,7 @@
 
 #include "filter/filter_objects.h"
 #include "host/fltclipdata.h"
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST(FilterEntry, FileThatCannotBeOpenedFailsWithoutThrowing) {
 }
 
 TEST(FilterEntry, FailedImportLeavesTheHostHandleOpen) {
-  const TempFile file("%!PS-Adobe-3.0 EPSF-3.0\r\n");
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", "%!PS-Adobe-3.0 EPSF-3.0\r\n");
   const HostHandle handle(file);
   TestRecord record;
   record->fileHandle = handle.get();

@@ -3,9 +3,9 @@
 
 #include <cctype>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
+#include "testing/host_record.h"
 #include "tests/import_fixture.h"
-#include "tests/test_host.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ std::string Written() {
 
 TEST(HostMisuse, ImportWithoutHeaderMessage) {
   // The depth comes from the record as the host left it: none yet.
-  const TempFile file(Written());
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", Written());
   TestRecord record;
   record.UseName(file);
   RowCollector host;
@@ -35,7 +36,8 @@ TEST(HostMisuse, ImportWithoutHeaderMessage) {
 }
 
 TEST(HostMisuse, TwoImportsAndTwoReleases) {
-  const TempFile file(Written());
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", Written());
   TestRecord record;
   record.UseName(file);
   ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1);
@@ -51,7 +53,8 @@ TEST(HostMisuse, TwoImportsAndTwoReleases) {
 
 TEST(HostMisuse, FileSizeThatDiffersFromTheFile) {
   const std::string text = Written();
-  const TempFile file(text);
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", text);
   // Inside the last of the five rows of 14 digits: after the 60th digit.
   std::size_t insideData = text.find("@cc load @BMP") + 14;
   for (int digits = 0; digits < 60; ++insideData) digits += std::isxdigit(text[insideData]) ? 1 : 0;
@@ -82,8 +85,10 @@ TEST(HostMisuse, FileSizeThatDiffersFromTheFile) {
 
 TEST(HostMisuse, HandleAndNameNamingDifferentFiles) {
   const epswriter::Image other = epswriter::Gradient(3, 2, 8, 3);
-  const TempFile byHandle(epswriter::WriteEps(other));
-  const TempFile byName(Written());
+  const TempFolder byHandleFolder;
+  const TestFile byHandle = byHandleFolder.Write("byHandle.eps", epswriter::WriteEps(other));
+  const TempFolder byNameFolder;
+  const TestFile byName = byNameFolder.Write("byName.eps", Written());
   const HostHandle handle(byHandle);
   TestRecord record;
   record.UseName(byName);
@@ -99,7 +104,8 @@ TEST(HostMisuse, HandleAndNameNamingDifferentFiles) {
 }
 
 TEST(HostMisuse, CallbackMissingOrDeclining) {
-  const TempFile file(Written());
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", Written());
   TestRecord record;
   record.UseName(file);
   ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1);

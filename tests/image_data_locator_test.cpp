@@ -40,6 +40,6 @@ TEST(ImageDataLocator, StartsAtThePostScriptSection) {
   StreamOver stream(DosEpsHeader(30 + static_cast<uint32_t>(preview.size()), 10, 0, 0, 30,
                                  static_cast<uint32_t>(preview.size())) +
                     preview + postScript);
-  EXPECT_EQ(stream->FindImageData(), 1);
+  EXPECT_TRUE(stream->FindImageData());
   EXPECT_EQ(stream->Cursor(), 30 + static_cast<int32_t>(preview.size()) + 30);
 }

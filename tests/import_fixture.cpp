@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 
 std::string BmpFile(int32_t width, int32_t height, int32_t sampleBits, int32_t channels,
                     const std::string& data, bool planar) {
@@ -31,7 +31,8 @@ std::string CountingRows(int32_t width, int32_t height) {
 
 ImportRun RunImport(const std::string& text, RECT cropRect, uint32_t flags, uint8_t startAnswer) {
   ImportRun run;
-  const TempFile file(text);
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", text);
   TestRecord record;
   record.UseName(file);
   if (FilterEntry(MsgReadHeader, record.get()) == 0) {

@@ -8,8 +8,8 @@
 #include "filter/filter_objects.h"
 #include "header/process_state.h"
 #include "import/row_geometry.h"
+#include "testing/host_record.h"
 #include "tests/import_fixture.h"
-#include "tests/test_host.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ namespace {
 class PreparedFilter : public CMEPSFilter {
  public:
   using CMEPSFilter::CMEPSFilter;
-  int32_t CropWidth() const { return m_cropWidth; }
-  int32_t CropHeight() const { return m_cropHeight; }
-  int32_t CropLeft() const { return m_cropLeft; }
-  int32_t RowsBelow() const { return m_rowsBelow; }
+  int32_t CropWidth() const { return m_plan.m_cropWidth; }
+  int32_t CropHeight() const { return m_plan.m_cropHeight; }
+  int32_t CropLeft() const { return m_plan.m_cropLeft; }
+  int32_t RowsBelow() const { return m_plan.m_rowsBelow; }
 };
 
 }  // namespace
@@ -43,7 +43,9 @@ TEST(Prepare, CropRectangles) {
       {1, 100, {0, 10, 50, 20}, 1, 1, 0, 99},
   };
   for (const Case& c : cases) {
-    const TempFile file(BmpFile(c.width, c.height, 8, 1, CountingRows(c.width, c.height)));
+    const TempFolder folder;
+    const TestFile file =
+        folder.Write("file.eps", BmpFile(c.width, c.height, 8, 1, CountingRows(c.width, c.height)));
     TestRecord record;
     record.UseName(file);
     ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1);
@@ -111,7 +113,8 @@ TEST(Prepare, StartCallAndRefusals) {
 
 TEST(Prepare, HeaderFailureMeansNoStartCall) {
   TestRecord record;
-  const TempFile file("%!PS-Adobe-3.0\r\nnot the paint program's\r\n");
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", "%!PS-Adobe-3.0\r\nnot the paint program's\r\n");
   record.UseName(file);
   RowCollector host;
   host.Attach(*record);
@@ -241,7 +244,8 @@ TEST(RowDelivery, IndicesPercentagesAndArguments) {
 }
 
 TEST(RowDelivery, HostAnsweringNoStillGetsEveryRow) {
-  const TempFile file(BmpFile(2, 6, 8, 1, CountingRows(2, 6)));
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", BmpFile(2, 6, 8, 1, CountingRows(2, 6)));
   TestRecord record;
   record.UseName(file);
   ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1);
@@ -279,8 +283,11 @@ TEST(RowDelivery, ZeroHeightDeliversNothing) {
 }
 
 TEST(RowDelivery, HandleStaysOpenAndFourPlaneFlagIsCleared) {
-  const TempFile planar(BmpFile(1, 1, 8, 4, "01 02 03 04", true));
-  const TempFile plain(BmpFile(1, 1, 8, 1, "05"));
+  const TempFolder planarFolder;
+  const TestFile planar =
+      planarFolder.Write("planar.eps", BmpFile(1, 1, 8, 4, "01 02 03 04", true));
+  const TempFolder plainFolder;
+  const TestFile plain = plainFolder.Write("plain.eps", BmpFile(1, 1, 8, 1, "05"));
   const HostHandle handle(plain);
   TestRecord first;
   first.UseName(planar);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/kernels.h"
+#include "support/kernels.h"
 
 class EachKernel : public testing::TestWithParam<Kernel> {
  protected:

@@ -8,7 +8,7 @@
 #endif
 
 #include "host/fltclipdata.h"
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
 namespace {
 

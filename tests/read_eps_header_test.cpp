@@ -5,7 +5,7 @@
 
 #include "header/process_state.h"
 #include "header/read_eps_header.h"
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ std::string ImageDataText(const std::string& params, const std::string& bbox) {
 
 // Message 3 on text, through the entry point.
 int32_t ReadHeader(TestRecord& record, const std::string& text) {
-  const TempFile file(text);
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", text);
   record.UseName(file);
   return FilterEntry(MsgReadHeader, record.get());
 }
@@ -371,7 +372,8 @@ TEST(HeaderScan, SuccessKeepsTheErrorCodeFailureKeepsTheFields) {
 }
 
 TEST(HeaderScan, ByHandleAndThroughTheThumbnailFallback) {
-  const TempFile file(BmpText("20 10 8 3 0 0 254000 -254000"));
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", BmpText("20 10 8 3 0 0 254000 -254000"));
   const HostHandle handle(file);
   TestRecord record;
   record->fileHandle = handle.get();

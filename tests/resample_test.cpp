@@ -2,7 +2,7 @@
 // the size of the record's cropRect.
 #include <gtest/gtest.h>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tests/import_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // as written.
 #include <gtest/gtest.h>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tests/import_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/scan.h"
+#include "support/scan.h"
 
 namespace {
 

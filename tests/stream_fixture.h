@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "stream/eps_stream.h"
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
 class StreamOver {
  public:
   // fileSize defaults to the real length of bytes.
   explicit StreamOver(std::string_view bytes, std::optional<uint32_t> fileSize = std::nullopt)
-      : m_file(bytes) {
+      : m_file(m_folder.Write("stream.eps", bytes)) {
     m_record.UseName(m_file);
     if (fileSize) m_record->fileSize = *fileSize;
     m_stream.emplace(*m_record);
@@ -21,7 +21,8 @@ class StreamOver {
   CMEPSStream* operator->() { return &*m_stream; }
 
  private:
-  TempFile m_file;
+  TempFolder m_folder;
+  TestFile m_file;
   TestRecord m_record;
   std::optional<CMEPSStream> m_stream;
 };

@@ -1,18 +1,19 @@
 // Thumbnails through the substitute host library's real TIFF filter.
 #include <gtest/gtest.h>
 
+#include "eps_writer/eps_writer.h"
 #include "host/vmxflt.h"
-#include "tests/eps_writer/eps_writer.h"
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
 #ifndef _WIN32  // the Windows build of the host library has no TIFF decoder
 
 TEST(ThumbnailThroughTheHostLibrary, TiffPreviewGivesItsHeaderAndPixels) {
-  const PrivateTemporaryFolder folder("host-thumbnails");
   const epswriter::Image image = epswriter::Gradient(64, 48, 8, 1);
   epswriter::Options options;
   options.tiffPreview = true;
-  const TempFile file(epswriter::WriteEps(image, options));
+  const TempFolder inputs;
+  const TestFile file = inputs.Write("file.eps", epswriter::WriteEps(image, options));
+  const TempFolder folder(TempFolder::Use::AsTemporaryFolder);
   TestRecord record;
   record.UseName(file);
   record->flags = flagThumbnail;
@@ -41,7 +42,7 @@ TEST(ThumbnailThroughTheHostLibrary, TiffPreviewGivesItsHeaderAndPixels) {
   FMReleaseImportResult(record->importResult);
   record->importResult = 0;
   EXPECT_EQ(FilterEntry(MsgRelease, record.get()), 1);
-  EXPECT_EQ(folder.FileCount(), 1u);  // the input alone
+  EXPECT_EQ(folder.FileCount(), 0u);
 }
 
 #endif

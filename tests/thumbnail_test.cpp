@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
-#include "tests/test_host.h"
-#include "tests/test_vmxflt.h"
+#include "eps_writer/eps_writer.h"
+#include "testing/host_record.h"
+#include "testing/test_vmxflt.h"
 
 namespace {
 
@@ -64,15 +64,14 @@ class Thumbnail : public ::testing::Test {
   }
 
   void TearDown() override {
-    m_file.reset();
     EXPECT_EQ(m_folder.FileCount(), 0u) << "a file was left behind";
     EXPECT_EQ(TestVmx().liveRecords, 0) << "a sub-record was not deleted";
   }
 
   // Message 3 with the thumbnail flag.
   int32_t Run(const std::string& file, TestRecord& record, uint32_t flags = flagThumbnail) {
-    m_file = std::make_unique<TempFile>(file);
-    record.UseName(*m_file);
+    m_file = m_inputs.Write("file.eps", file);
+    record.UseName(m_file);
     record->flags = flags;
     return FilterEntry(MsgReadHeader, record.get());
   }
@@ -80,8 +79,11 @@ class Thumbnail : public ::testing::Test {
   int32_t Import(TestRecord& record) { return FilterEntry(MsgImport, record.get()); }
 
  private:
-  PrivateTemporaryFolder m_folder{"thumbnails"};
-  std::unique_ptr<TempFile> m_file;
+  // Made before the temporary folder is pointed at m_folder, so that only
+  // what the filter leaves there is counted.
+  TempFolder m_inputs;
+  TempFolder m_folder{TempFolder::Use::AsTemporaryFolder};
+  TestFile m_file;
 };
 
 }  // namespace

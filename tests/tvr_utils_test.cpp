@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/tvr_utils.h"
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ TEST(TvrUtils, TemporaryNameIsFreeAndCreateWritesANewFile) {
 }
 
 TEST(TvrUtils, CreateNeverReusesAnExistingName) {
-  const TempFile existing("keep me");
+  const TempFolder existingFolder;
+  const TestFile existing = existingFolder.Write("existing.eps", "keep me");
   EXPECT_FALSE(FileStream::Create(existing.Path16().c_str()));
   EXPECT_EQ(Contents(existing.Path()), "keep me");
 #ifndef _WIN32

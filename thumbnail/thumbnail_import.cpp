@@ -3,19 +3,22 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
+#include <utility>
 
-#include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
 #include "host/vmxflt.h"
 #include "platform/tvr_utils.h"
+#include "record/record_memory.h"
 #include "thumbnail/preview_extraction.h"
 
 namespace {
 
-constexpr uint32_t kNoError = 0;
-constexpr uint32_t kSubRecordFlags = 2084;  // resample, and the host's 0x20 and 0x04
+// The sub-record asks the host's filter to resample to the crop rectangle;
+// 0x20 and 0x04 are bits whose meaning lies with the host, set as its
+// filters were always asked for a thumbnail.
+constexpr uint32_t kHostThumbnailBits = 0x20 | 0x04;
+constexpr uint32_t kSubRecordFlags = flagResample | kHostThumbnailBits;
 constexpr int32_t kWmfBitsPerPixel = 8;
 constexpr int32_t kWmfResolution = 254000;
 constexpr uint32_t kPaletteEntries = 256;
@@ -32,18 +35,17 @@ class PreviewRecord {
   PreviewRecord(const PreviewRecord&) = delete;
   PreviewRecord& operator=(const PreviewRecord&) = delete;
 
-  // 0, or the code to store: 2 without a sub-record or a name buffer, 6
+  // Fails with errorIncomplete without a sub-record, errorUnsupported
   // when the preview cannot be extracted.
-  uint32_t Make(FLTCLIPDATA& parent, CMEPSStream& stream) {
+  Status Make(FLTCLIPDATA& parent, CMEPSStream& stream) {
     m_record = FMCreateNewFltClipData(&parent);
     if (m_record == nullptr) return errorIncomplete;
-    std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kPreviewNameSize]());
-    if (!name) return errorIncomplete;
-    const int32_t extracted = ExtractPreview(stream, name.get());
+    const auto name = std::make_unique<char16_t[]>(kPreviewNameSize);
+    const bool extracted = ExtractPreview(stream, name.get());
     FLTCLIPDATA_SetFileName(m_record, name.get());
-    if (extracted == 0) return errorUnsupported;
+    if (!extracted) return errorUnsupported;
     m_path = name.get();
-    return kNoError;
+    return Status::Success();
   }
 
   FLTCLIPDATA& operator*() const { return *m_record; }
@@ -57,11 +59,6 @@ class PreviewRecord {
 
 uint32_t FilterFor(PreviewKind kind) {
   return kind == PreviewWmf ? vmxFilterWmf : vmxFilterTiff;
-}
-
-int32_t Fail(FLTCLIPDATA& record, uint32_t error) {
-  record.errorCode = error;
-  return 0;
 }
 
 // The header fields the host's filter read, in the order the host expects
@@ -80,47 +77,41 @@ void CopyHeader(const FLTCLIPDATA& sub, FLTCLIPDATA& record) {
   // The record never describes more entries than its palette holds.
   record.paletteSize = std::min(sub.paletteSize, kPaletteEntries);
   if (record.paletteSize == 0) return;
-  auto palette = std::make_unique<uint8_t[]>(kPaletteEntries * 3);
+  std::unique_ptr<uint8_t[]> palette = NewRecordBytes(kPaletteEntries * 3);
   if (sub.palette != nullptr) std::memcpy(palette.get(), sub.palette, record.paletteSize * 3);
   // Any palette the record holds is ours; an earlier read's is let go.
-  delete[] record.palette;
-  record.palette = palette.release();
+  AttachPalette(record, std::move(palette));
+}
+
+Status ReadPreviewHeader(FLTCLIPDATA& record) {
+  CMEPSStream stream(record);
+  if (const Status status = CheckCreator(stream); !status.Succeeded()) return status;
+  PreviewRecord sub;
+  if (const Status status = sub.Make(record, stream); !status.Succeeded()) return status;
+  sub->filterId = FilterFor(stream.Preview());
+  if (FMReadHeaderCB(sub.get()) == 0) return errorUnsupported;
+  CopyHeader(*sub, record);
+  FMEndImportCB(sub.get());
+  return Status::Success();
 }
 
 }  // namespace
 
 int32_t ReadThumbnailHeader(FLTCLIPDATA& record) {
-  CMEPSStream stream(record);
-  if (const uint32_t error = CheckCreator(stream); error != kNoError) return Fail(record, error);
-  PreviewRecord sub;
-  if (const uint32_t error = sub.Make(record, stream); error != kNoError) {
-    return Fail(record, error);
-  }
-  sub->filterId = FilterFor(stream.Preview());
-  if (FMReadHeaderCB(sub.get()) == 0) return Fail(record, errorUnsupported);
-  CopyHeader(*sub, record);
-  FMEndImportCB(sub.get());
-  return 1;
+  return Report(record, ReadPreviewHeader(record));
 }
 
-int32_t CMEPSThumbnail::Prepare() {
-  return ReadThumbnailHeader(*m_record) != 0 ? 1 : 0;
-}
-
-int32_t CMEPSThumbnail::Import() {
-  FLTCLIPDATA& record = *m_record;
-  if ((record.flags & flagNoThumbnailImport) != 0) return 0;
+Status ImportThumbnail(FLTCLIPDATA& record, CMEPSStream& stream) {
+  if ((record.flags & flagNoThumbnailImport) != 0) return Status::Failure();
   PreviewRecord preview;
-  if (const uint32_t error = preview.Make(record, *this); error != kNoError) {
-    return Fail(record, error);
-  }
+  if (const Status status = preview.Make(record, stream); !status.Succeeded()) return status;
   FLTCLIPDATA& sub = *preview;
   sub.width = record.width;
   sub.height = record.height;
   sub.flags = kSubRecordFlags;
   sub.cropRect = record.cropRect;
-  sub.filterId = FilterFor(Preview());
-  if (Preview() == PreviewWmf) {
+  sub.filterId = FilterFor(stream.Preview());
+  if (stream.Preview() == PreviewWmf) {
     // A metafile has no pixels of its own: the host's filter gives its size
     // in the crop rectangle, and the rest is fixed.
     FMReadHeaderCB(&sub);
@@ -133,13 +124,11 @@ int32_t CMEPSThumbnail::Import() {
       target->paletteSize = kPaletteEntries;
     }
   }
-  const int32_t imported = FMImportClipCB(&sub);
-  if (imported != 0) {
+  const bool imported = FMImportClipCB(&sub) != 0;
+  if (imported) {
     record.importResult = sub.importResult;
     sub.importResult = 0;
-  } else {
-    record.errorCode = errorUnsupported;
   }
   FMEndImportCB(&sub);
-  return imported != 0 ? 1 : 0;
+  return SucceedsIf(imported, errorUnsupported);
 }

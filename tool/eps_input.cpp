@@ -105,7 +105,7 @@ struct PreviewFields {
   PreviewKind kind;
   std::size_t start;
 };
-constexpr PreviewFields kPreviewFields[] = {{PreviewKind::Wmf, 12}, {PreviewKind::Tiff, 20}};
+constexpr PreviewFields kPreviewFields[] = {{PreviewWmf, 12}, {PreviewTiff, 20}};
 
 uint32_t Le32(std::string_view bytes, std::size_t at) {
   return MepsReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
@@ -119,11 +119,11 @@ std::string_view FirstLine(std::string_view text) {
 
 std::string_view PreviewName(PreviewKind kind) {
   switch (kind) {
-    case PreviewKind::Wmf:
+    case PreviewWmf:
       return "WMF";
-    case PreviewKind::Tiff:
+    case PreviewTiff:
       return "TIFF";
-    case PreviewKind::None:
+    case PreviewNone:
       break;
   }
   return "none";
@@ -182,7 +182,7 @@ std::string EpsInput::ReadAt(uint64_t offset, std::size_t count) const {
 // As the filter takes it: the PostScript section of a DOS EPS file with a
 // preview, else the file from its first byte.
 uint32_t EpsInput::PostScriptStart() const {
-  return m_preview.kind == PreviewKind::None ? 0 : m_psStart;
+  return m_preview.kind == PreviewNone ? 0 : m_psStart;
 }
 
 std::optional<int32_t> EpsInput::CreatorVersion() const {

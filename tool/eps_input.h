@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "stream/preview_kind.h"
+
 namespace meps {
 
-enum class PreviewKind { None, Wmf, Tiff };
-
 struct Preview {
-  PreviewKind kind = PreviewKind::None;
+  PreviewKind kind = PreviewNone;
   uint32_t start = 0;
   uint32_t length = 0;
 };

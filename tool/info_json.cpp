@@ -18,7 +18,7 @@ double RoundedDpi(int32_t pixelsPerKilometre) {
 
 nlohmann::ordered_json PreviewJson(const EpsInput& input, const Preview& preview) {
   nlohmann::ordered_json json = {{"kind", PreviewName(preview.kind)}};
-  if (preview.kind == PreviewKind::None) return json;
+  if (preview.kind == PreviewNone) return json;
   json["offset"] = preview.start;
   json["length"] = preview.length;
   json["pastEnd"] = input.PastTheEnd(preview);

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/int32_math.h"
-#include "platform/scan.h"
+#include "support/int32_math.h"
+#include "support/scan.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
 

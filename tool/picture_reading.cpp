@@ -152,7 +152,7 @@ Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, cons
 }
 
 void RequirePreview(const EpsInput& input) {
-  if (input.GetPreview().kind == PreviewKind::None) {
+  if (input.GetPreview().kind == PreviewNone) {
     throw Failure("it has no preview to make a thumbnail from");
   }
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/kernels.h"
+#include "support/kernels.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>

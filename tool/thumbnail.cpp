@@ -37,7 +37,7 @@ Size FittedSize(int32_t width, int32_t height, int32_t side) {
 // The DOS EPS preview through the host library's filters; none when there
 // is none or it does not decode.
 std::optional<Picture> FromDosPreview(const FilterLibrary& filter, const EpsInput& input) {
-  if (input.GetPreview().kind == PreviewKind::None) return std::nullopt;
+  if (input.GetPreview().kind == PreviewNone) return std::nullopt;
   try {
     FilterSession session(filter, input);
     session.ReadHeader(flagThumbnail);

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "platform/utf16.h"
+#include "support/utf16.h"
 #include "vmxflt/host_filter.h"
 
 namespace {

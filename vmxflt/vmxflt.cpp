@@ -6,7 +6,7 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/utf16.h"
+#include "support/utf16.h"
 #include "vmxflt/host_filter.h"
 
 namespace {

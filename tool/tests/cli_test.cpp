@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tool/tests/netpbm.h"
+#include "tool/tests/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {
@@ -300,7 +301,7 @@ const ErrorCase kErrorCases[] = {
 TEST(Cli, ErrorsInWordsWithTheirStatusAndNothingWritten) {
   for (const ErrorCase& c : kErrorCases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempFolder dir;
     const std::string folder = dir.Path().string();
     if (c.input != nullptr) WriteFile(dir / "in.eps", c.input);
     WriteFile(dir / "out.png", "a good picture");
@@ -333,7 +334,7 @@ TEST(Cli, HelpOnEveryCommandAndVersion) {
 // The filter's file positions are signed 32-bit: it would find no creator
 // there and call the file foreign. Sparse files, so nothing is written.
 TEST(Cli, AFileOf2GiBOrMoreIsBeyondTheFormatsReach) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::string in = (dir / "in.eps").string();
   const std::string out = (dir / "out.png").string();
   for (const uintmax_t size : {uintmax_t{1} << 31, (uintmax_t{1} << 32) + 1}) {
@@ -354,7 +355,7 @@ TEST(Cli, AFileOf2GiBOrMoreIsBeyondTheFormatsReach) {
 }
 
 TEST(Cli, ConvertsSeveralFilesWithWorkers) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "a.eps", kGood);
   WriteFile(dir / "b.eps", kVersion6);
   WriteFile(dir / "c.eps", epswriter::WriteEps(epswriter::Gradient(5, 3, 8, 3)));
@@ -364,7 +365,7 @@ TEST(Cli, ConvertsSeveralFilesWithWorkers) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("b.eps: version 6 is older than 7 (code 6)"), std::string::npos);
   EXPECT_NE(run.err.find("1 of 3 files failed"), std::string::npos) << run.err;
-  const TempDir expected;
+  const TempFolder expected;
   ASSERT_EQ(RunTool({"convert", (dir / "a.eps").string(), (expected / "a.ppm").string()}).status,
             0);
   EXPECT_EQ(ReadFile(dir / "out" / "a.ppm"), ReadFile(expected / "a.ppm"));
@@ -373,7 +374,7 @@ TEST(Cli, ConvertsSeveralFilesWithWorkers) {
 }
 
 TEST(Cli, RefusesTwoInputsForOneOutput) {
-  const TempDir dir;
+  const TempFolder dir;
   std::filesystem::create_directory(dir / "x");
   WriteFile(dir / "a.eps", kGood);
   WriteFile(dir / "x" / "a.eps", kGood);
@@ -386,26 +387,18 @@ TEST(Cli, RefusesTwoInputsForOneOutput) {
 namespace {
 
 float XDpiOf(const std::filesystem::path& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  float dpi = 0;
-  TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &dpi);
-  TIFFClose(tiff);
-  return dpi;
+  return ReadTiff(path).xDpi;
 }
 
 uint16_t CompressionOf(const std::filesystem::path& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  uint16_t compression = 0;
-  TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
-  TIFFClose(tiff);
-  return compression;
+  return ReadTiff(path).compression;
 }
 
 }  // namespace
 
 // A resampled picture keeps its printed size.
 TEST(Cli, ResolutionGoesIntoTheOutput) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", kGood);
   ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "whole.tif").string()}).status,
             0);
@@ -419,7 +412,7 @@ TEST(Cli, ResolutionGoesIntoTheOutput) {
 
 // Deflate unless asked, also by the workers of a batch.
 TEST(Cli, TiffCompressionAsAskedAlsoInABatch) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", kGood);
   ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "out.tif").string()}).status, 0);
   EXPECT_EQ(CompressionOf(dir / "out.tif"), COMPRESSION_ADOBE_DEFLATE);
@@ -446,7 +439,7 @@ std::string ExtrasFile() {
 }  // namespace
 
 TEST(Cli, InfoAsJsonWithTheExtras) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", ExtrasFile());
   const ProcessResult run = RunTool({"info", "--json", "--extras", (dir / "in.eps").string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -465,7 +458,7 @@ TEST(Cli, InfoAsJsonWithTheExtras) {
 }
 
 TEST(Cli, InfoNamesGreyOfFewerBits) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", epswriter::WriteEps(epswriter::Gradient(9, 4, 2, 1)));
   const ProcessResult run = RunTool({"info", (dir / "in.eps").string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -478,7 +471,7 @@ TEST(Cli, InfoNamesGreyOfFewerBits) {
 }
 
 TEST(Cli, ExtrasWritesTheDuotoneBytesAndThePath) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", ExtrasFile());
   const ProcessResult run =
       RunTool({"extras", (dir / "in.eps").string(), (dir / "extras").string()});
@@ -506,7 +499,7 @@ std::filesystem::perms PermissionsOf(const std::filesystem::path& path) {
 // An EPS file named x.tif, reached as the output by its own name or
 // through a link, is never replaced by its conversion.
 TEST(Cli, RefusesAnOutputThatIsTheInput) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "x.tif", kGood);
   std::filesystem::create_symlink(dir / "x.tif", dir / "symbolic.tif");
   std::filesystem::create_hard_link(dir / "x.tif", dir / "hard.tif");
@@ -532,7 +525,7 @@ TEST(Cli, RefusesAnOutputThatIsTheInput) {
 
 TEST(Cli, AReplacedOutputKeepsItsPermissionsAndAProtectedOneNeedsForce) {
   using std::filesystem::perms;
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", kGood);
   const std::string out = (dir / "out.pgm").string();
   WriteFile(out, "old");
@@ -555,7 +548,7 @@ TEST(Cli, AReplacedOutputKeepsItsPermissionsAndAProtectedOneNeedsForce) {
 
 // A FIFO with no writer would block open() for ever.
 TEST(Cli, AFifoIsRefusedAtOnceAlsoInABatch) {
-  const TempDir dir;
+  const TempFolder dir;
   ASSERT_EQ(mkfifo((dir / "f.eps").c_str(), 0600), 0);
   WriteFile(dir / "a.eps", kGood);
   const ProcessResult info = RunTool({"info", (dir / "f.eps").string()});
@@ -573,7 +566,7 @@ TEST(Cli, AFifoIsRefusedAtOnceAlsoInABatch) {
 }
 
 TEST(Cli, InfoOfSeveralFilesAndNamesThatAreNoUtf8) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::string odd = (dir / "a\xFF.eps").string();
   WriteFile(odd, kGood);
   WriteFile(dir / "b.eps", epswriter::WriteEps(epswriter::Gradient(5, 3, 8, 3)));
@@ -601,7 +594,7 @@ TEST(Cli, InfoOfSeveralFilesAndNamesThatAreNoUtf8) {
 }
 
 TEST(Cli, StandardInputAndOutput) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", kGood);
   ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "file.pgm").string()}).status, 0);
   const ProcessResult piped = RunTool({"convert", "--format", "pgm", "-", "-"}, kGood);
@@ -616,7 +609,7 @@ TEST(Cli, StandardInputAndOutput) {
 }
 
 TEST(Cli, PartialWritesTheRowsThatArrivedAndTheRestWhite) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", kGood);
   WriteFile(dir / "cut.eps", kTruncated);
   ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "whole.pgm").string()}).status,
@@ -642,7 +635,7 @@ TEST(Cli, PartialWritesTheRowsThatArrivedAndTheRestWhite) {
 // The duotone block and the path stand before the image, so a cut in the
 // pixel data leaves them readable.
 TEST(Cli, ExtrasOfAFileWhosePixelDataIsCut) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::string whole = ExtrasFile();
   WriteFile(dir / "in.eps", whole.substr(0, whole.find("@cc load @BMP") + 200));
   const ProcessResult info = RunTool({"info", "--extras", (dir / "in.eps").string()});
@@ -685,7 +678,7 @@ void ExpectSamePicture(const Netpbm& got, const Netpbm& expected) {
 
 // The decoded picture averaged, after the crop; --scale the same by factor.
 TEST(Cli, ResizeAndScaleFilterTheDecodedPicture) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::string in = (dir / "in.eps").string();
   WriteFile(dir / "in.eps", kGood);
   ASSERT_EQ(RunTool({"convert", in, (dir / "whole.pgm").string()}).status, 0);
@@ -709,7 +702,7 @@ TEST(Cli, ResizeAndScaleFilterTheDecodedPicture) {
 
 // 1-bit pictures come out grey; the preview can be resized too.
 TEST(Cli, ResizeMakesOneBitGreyAndTakesThumbnails) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "bilevel.eps", kBilevel);
   WriteFile(dir / "preview.eps", ExtrasFile());
   ASSERT_EQ(RunTool({"convert", "--resize", "5x4", (dir / "bilevel.eps").string(),
@@ -728,7 +721,7 @@ TEST(Cli, ResizeMakesOneBitGreyAndTakesThumbnails) {
 }
 
 TEST(Cli, WorkersResizeToo) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "a.eps", kGood);
   WriteFile(dir / "b.eps", epswriter::WriteEps(epswriter::Gradient(5, 3, 8, 3)));
   for (const char* option : {"--resize", "--scale"}) {
@@ -748,7 +741,7 @@ TEST(Cli, WorkersResizeToo) {
 // The bar is drawn only on a terminal, so the tool runs under script(1)'s
 // pseudo-terminal here.
 TEST(Cli, ProgressOnATerminalCoversReadingWritingAndABatch) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "a.eps", kGood);
   WriteFile(dir / "b.eps", kGood);
   const auto onTerminal = [](const std::string& command) {
@@ -798,7 +791,7 @@ ProcessResult RunToolUnder(const std::string& setup, const std::vector<std::stri
 // A picture past --memory lives in a mapped file; the outputs are the same
 // to the byte, alone and in a batch of workers.
 TEST(Cli, PicturesPastTheMemoryLimitComeOutTheSame) {
-  const TempDir dir;
+  const TempFolder dir;
   for (const LargeCase& c : kLargeCases) {
     SCOPED_TRACE(c.output);
     const int32_t height = 8 * 1200 / (c.sampleBits * c.channels);
@@ -829,7 +822,7 @@ TEST(Cli, PicturesPastTheMemoryLimitComeOutTheSame) {
 }
 
 TEST(Cli, MemoryTakesASize) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", kGood);
   for (const char* size : {"512K", "1x", "M", "-1M", "99999999999T"}) {
     SCOPED_TRACE(size);
@@ -848,7 +841,7 @@ TEST(Cli, MemoryTakesASize) {
 // leave the old output as it was and no temporary file; so does a picture
 // whose mapped file cannot grow.
 TEST(Cli, AFailingWriteLeavesTheOldOutput) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", epswriter::WriteEps(epswriter::Gradient(1000, 1200, 8, 1)));
   const std::string limit = "ulimit -f 64";  // 32 KiB: the input reads, no output fits
   struct FailingCase {

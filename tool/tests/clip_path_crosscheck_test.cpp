@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tool/tests/placed_bitmap.h"
 #include "tool/tests/tool_run.h"
 
@@ -172,7 +172,7 @@ class ClipPathCrossCheck : public testing::TestWithParam<Case> {};
 
 TEST_P(ClipPathCrossCheck, SvgCoversWhatGhostscriptDrawsThroughTheClip) {
   const PlacedBitmap& placed = GetParam().placed;
-  const TempDir dir;
+  const TempFolder dir;
   const double pointsPerPixel = placed.PointsPerPixel();
   epswriter::Options options = placed.Options();
   options.clippingPath =

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tool/colour.h"
 #include "tool/tests/netpbm.h"
 #include "tool/tests/picture_files.h"
@@ -57,7 +57,7 @@ std::string Eps(const Picture& cmyk) {
 }
 
 // Ghostscript's png16m without its one-pixel margin.
-Picture Ghostscript(const TempDir& dir, const std::filesystem::path& eps,
+Picture Ghostscript(const TempFolder& dir, const std::filesystem::path& eps,
                     const std::filesystem::path& profile, int intent) {
   const std::filesystem::path out = dir / "drawn.png";
   const ProcessResult run =
@@ -120,7 +120,7 @@ class CmykProfileCrossCheck : public testing::TestWithParam<ProfileCase> {};
 
 TEST_P(CmykProfileCrossCheck, PhotographAsGhostscriptDrawsIt) {
   const ProfileCase& c = GetParam();
-  const TempDir dir;
+  const TempFolder dir;
   const std::filesystem::path profile = GhostscriptProfile(c.profile);
   const std::filesystem::path eps = dir / "photo.eps";
   WriteFile(eps, Eps(Separated(ReadJpeg(MEPS_PHOTO, 8).picture, profile)));
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CmykProfileCrossCheck, testing::ValuesIn(kProfil
 // "none" keeps the plain formula, which is far from what the press prints;
 // a batch's workers are given the same choice.
 TEST(CmykProfile, DefaultNoneAndBatch) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::filesystem::path profile = GhostscriptProfile("default_cmyk.icc");
   const Picture cmyk = Separated(ReadJpeg(MEPS_PHOTO, 8).picture, profile);
   WriteFile(dir / "photo.eps", Eps(cmyk));
@@ -173,7 +173,7 @@ TEST(CmykProfile, DefaultNoneAndBatch) {
 }
 
 TEST(CmykProfile, RefusalsInWords) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "photo.eps", Eps(Separated(ReadJpeg(MEPS_PHOTO, 8).picture,
                                              GhostscriptProfile("default_cmyk.icc"))));
   WriteFile(dir / "text.icc", "no profile");

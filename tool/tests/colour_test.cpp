@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "testing/temp_folder.h"
 #include "tool/errors.h"
-#include "tool/tests/temp_dir.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST(Colour, IntentsByName) {
 // The system's folders first, then Ghostscript's own layout, the newest
 // version of it.
 TEST(Colour, DefaultProfileFoundInTheDataFolders) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::filesystem::path system = dir / "system/color/icc/ghostscript/default_cmyk.icc";
   const std::filesystem::path older = dir / "gs/ghostscript/9.56/iccprofiles/default_cmyk.icc";
   const std::filesystem::path newer = dir / "gs/ghostscript/10.00.0/iccprofiles/default_cmyk.icc";
@@ -138,7 +138,7 @@ TEST(Colour, BandsOnThreadsAsOneRun) {
 }
 
 TEST(Colour, ProfilesThatCannotBeUsedNamed) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "text.icc", "not a profile at all, but long enough to have a header's size");
   const CmykToRgb cmyk(InstalledProfile(), Intent::Relative);
   const std::vector<uint8_t>& srgb = cmyk.OutputProfile();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "eps_writer/eps_writer.h"
 #include "host/vmxflt.h"
-#include "tests/eps_writer/eps_writer.h"
 #include "tool/tests/netpbm.h"
 #include "tool/tests/picture_files.h"
 #include "tool/tests/tool_run.h"
@@ -120,7 +120,7 @@ int32_t SampleBits(Depth depth) {
 
 // Grey goes through ppmraw: Ghostscript 10.0's pgmraw gives some levels one
 // too low.
-Pixels Ghostscript(const TempDir& dir, const std::filesystem::path& eps, Depth depth) {
+Pixels Ghostscript(const TempFolder& dir, const std::filesystem::path& eps, Depth depth) {
   const char* device = depth == Depth::Bilevel ? "pbmraw"
                        : depth == Depth::Cmyk  ? "tiff32nc"
                                                : "ppmraw";
@@ -269,7 +269,7 @@ epswriter::Image ImageOf(const Case& c) {
 
 TEST_P(GhostscriptCrossCheck, EveryPixelAsGhostscriptDrawsIt) {
   const Case& c = GetParam();
-  const TempDir dir;
+  const TempFolder dir;
   epswriter::Options options;
   options.route = c.route;
   options.lineEnd = c.lineEnd;
@@ -312,7 +312,7 @@ namespace {
 
 // The preview as the host library's own filter imports it, as RGB; none
 // when it cannot read it.
-std::optional<Pixels> HostImport(const TempDir& dir, const std::string& eps, bool wmf) {
+std::optional<Pixels> HostImport(const TempFolder& dir, const std::string& eps, bool wmf) {
   const auto le32 = [&eps](std::size_t at) {
     uint32_t value = 0;
     for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(eps[at + i]);
@@ -345,7 +345,7 @@ std::optional<Pixels> HostImport(const TempDir& dir, const std::string& eps, boo
 // The thumbnail is what the host library makes of the preview; the TIFF
 // preview of a small grey image is the image itself.
 void CheckThumbnail(bool wmf) {
-  const TempDir dir;
+  const TempFolder dir;
   epswriter::Options options;
   (wmf ? options.wmfPreview : options.tiffPreview) = true;
   const std::string eps = epswriter::WriteEps(epswriter::Gradient(12, 7, 8, 1), options);

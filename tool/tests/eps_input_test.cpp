@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "tool/tests/temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 struct Opened {
-  TempDir dir;
+  TempFolder dir;
   std::optional<meps::EpsInput> input;
 
   explicit Opened(const std::string& bytes) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tool/tests/netpbm.h"
 #include "tool/tests/tool_run.h"
 
@@ -57,7 +57,7 @@ void Put32(std::string& bytes, std::size_t at, uint32_t value) {
 }
 
 // The plain EPS file with the preview epstool adds by command.
-std::string Epstool(const TempDir& dir, const std::string& command) {
+std::string Epstool(const TempFolder& dir, const std::string& command) {
   const std::filesystem::path in = dir / "plain.eps";
   const std::filesystem::path out = dir / "epstool.eps";
   WriteFile(in, QuadrantsEps());
@@ -68,7 +68,7 @@ std::string Epstool(const TempDir& dir, const std::string& command) {
 }
 
 // epstool's WMF file with the TIFF section of its TIFF file appended.
-std::string BothPreviews(const TempDir& dir) {
+std::string BothPreviews(const TempFolder& dir) {
   std::string eps = Epstool(dir, "-w");
   const std::string tiffEps = Epstool(dir, "-t4");
   Put32(eps, 20, static_cast<uint32_t>(eps.size()));
@@ -79,7 +79,7 @@ std::string BothPreviews(const TempDir& dir) {
 // epstool's WMF file with its preview's window records (SETWINDOWORG and
 // SETWINDOWEXT, 10 bytes each, right after the 18-byte header) taken out;
 // the header's size in words and the section's length shrink with them.
-std::string WithoutWindow(const TempDir& dir) {
+std::string WithoutWindow(const TempFolder& dir) {
   std::string eps = Epstool(dir, "-w");
   const uint32_t start = Le32(eps, 12);
   if (eps.compare(start + 18 + 4, 2, "\x0B\x02") != 0 ||
@@ -94,16 +94,16 @@ std::string WithoutWindow(const TempDir& dir) {
 
 struct ThumbnailCase {
   const char* name;
-  std::string (*make)(const TempDir&);
+  std::string (*make)(const TempFolder&);
   int32_t width;
   int32_t height;
   const char* tupleType;  // of the PAM file: RGB for the WMF preview, GRAYSCALE for the TIFF
 };
 
 const ThumbnailCase kThumbnailCases[] = {
-    {"a WMF preview", [](const TempDir& dir) { return Epstool(dir, "-w"); }, kBoxWidth, kBoxHeight,
-     "RGB"},
-    {"a TIFF preview", [](const TempDir& dir) { return Epstool(dir, "-t4"); }, kBoxWidth,
+    {"a WMF preview", [](const TempFolder& dir) { return Epstool(dir, "-w"); }, kBoxWidth,
+     kBoxHeight, "RGB"},
+    {"a TIFF preview", [](const TempFolder& dir) { return Epstool(dir, "-t4"); }, kBoxWidth,
      kBoxHeight, "GRAYSCALE"},
     {"both, of which the WMF one is used", &BothPreviews, kBoxWidth, kBoxHeight, "RGB"},
     // The bounding box at the WMF filter's 96 dpi.
@@ -148,7 +148,7 @@ void ExpectBlackAndWhite(const Netpbm& picture) {
 }
 
 void CheckThumbnail(const ThumbnailCase& c) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", c.make(dir));
   const ProcessResult run = RunTool(
       {"convert", "--thumbnail", (dir / "in.eps").string(), (dir / "thumbnail.pam").string()});
@@ -174,7 +174,7 @@ TEST(EpstoolPreviews, GiveThumbnails) {
 }
 
 TEST(EpstoolPreviews, InfoListsEveryPreview) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::string eps = BothPreviews(dir);
   WriteFile(dir / "in.eps", eps);
   const std::string wmf = "preview      WMF, " + std::to_string(Le32(eps, 16)) +
@@ -204,7 +204,7 @@ TEST(EpstoolPreviews, InfoListsEveryPreview) {
 // A file cut inside its last preview, and one whose preview starts beyond
 // its end.
 TEST(EpstoolPreviews, InfoSaysWhenAPreviewLiesPastTheEnd) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::string eps = BothPreviews(dir);
   std::string beyond = Epstool(dir, "-t4");
   Put32(beyond, 20, static_cast<uint32_t>(beyond.size() + 10));

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "testing/temp_folder.h"
 #include "tool/errors.h"
 #include "tool/output_file.h"
 #include "tool/tests/netpbm.h"
 #include "tool/tests/picture_files.h"
-#include "tool/tests/temp_dir.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ void WritePictureFile(const Picture& picture, Format format, const std::filesyst
 }  // namespace
 
 TEST(ImageWriters, EveryKindInEveryFormat) {
-  const TempDir dir;
+  const TempFolder dir;
   for (const StoredCase& c : kStoredCases) {
     const std::string name = std::string("picture") + std::string(meps::ExtensionOf(c.format));
     SCOPED_TRACE(name + ", " + std::string(meps::KindName(c.kind)));
@@ -172,7 +172,7 @@ TEST(ImageWriters, CmykAsRgbWithoutColourManagement) {
 }
 
 TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::filesystem::path target = dir / "out.bin";
   WriteFile(target, "old");
   {
@@ -196,7 +196,7 @@ TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
 // Another process may replace the temporary name with a link to some other
 // file; what is written still goes to the file the tool made.
 TEST(OutputFile, WritesTheFileItMadeWhateverTheNameNowNames) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::filesystem::path victim = dir / "victim";
   WriteFile(victim, "keep");
   const meps::OutputFile out(dir / "out.pgm");

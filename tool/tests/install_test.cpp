@@ -25,7 +25,7 @@ constexpr const char* kType = "image/x-mosaic-werk-eps";
 
 // Installed once a test program, into a folder removed at its exit.
 const std::filesystem::path& Prefix() {
-  static const TempDir prefix;
+  static const TempFolder prefix;
   static const bool installed = [] {
     const ProcessResult run =
         RunProgram(MEPS_CMAKE, {"--install", MEPS_BUILD_DIR, "--prefix", prefix.Path().string()});
@@ -95,7 +95,7 @@ class Consumer : public testing::TestWithParam<ConsumerCase> {};
 
 // The host links the filter and the host library and runs an import.
 TEST_P(Consumer, BuildsAndImportsAnExample) {
-  const TempDir build;
+  const TempFolder build;
   const std::vector<std::string> variables = {"PKG_CONFIG_PATH=" + Installed("lib/pkgconfig")};
   const ProcessResult configure =
       RunWith(variables, MEPS_CMAKE,
@@ -143,11 +143,11 @@ class Desktop {
     return {"XDG_DATA_HOME=" + m_home.Path().string(),
             "XDG_DATA_DIRS=" + Installed("share") + ":/usr/share"};
   }
-  TempDir m_home;  // no user's own types
+  TempFolder m_home;  // no user's own types
 };
 
 // A PostScript drawing that Ghostscript's eps2write makes EPS.
-std::string GhostscriptEps(const TempDir& dir) {
+std::string GhostscriptEps(const TempFolder& dir) {
   WriteFile(dir / "drawing.ps", "%!PS\n10 10 moveto 90 40 lineto stroke showpage\n");
   const ProcessResult run =
       RunProgram(MEPS_GHOSTSCRIPT,
@@ -162,7 +162,7 @@ TEST(Install, TheMimeTypeTellsThePaintProgramsFilesFromOtherEps) {
   for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
     EXPECT_EQ(desktop.TypeOf(entry.path()), kType) << entry.path();
   }
-  const TempDir dir;
+  const TempFolder dir;
   struct Other {
     const char* name;
     std::string bytes;
@@ -241,7 +241,7 @@ TEST(Install, TheThumbnailerWritesAPngNoLargerThanTheSize) {
       {"cmyk.eps", 32, 32, 24},                  // CMYK as RGB
       {"duotone-clip-preview.eps", 48, 48, 36},  // from the DOS EPS preview
   };
-  const TempDir dir;
+  const TempFolder dir;
   for (const ThumbnailerCase& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.size));
     const std::filesystem::path out = dir / "thumbnail.png";

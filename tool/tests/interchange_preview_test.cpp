@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/tests/temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string Eps(const std::string& preview) {
 }
 
 std::optional<meps::Picture> Read(const std::string& bytes) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", bytes);
   const meps::EpsInput input(dir / "in.eps");
   return meps::ReadInterchangePreview(input);

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "testing/temp_folder.h"
 #include "tool/colour.h"
 #include "tool/errors.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
 #include "tool/tests/picture_files.h"
-#include "tool/tests/temp_dir.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ const KindCase kKinds[] = {
 }  // namespace
 
 TEST(JpegWriter, EveryKindAsGreyOrRgbCloseToTheSource) {
-  const TempDir dir;
+  const TempFolder dir;
   for (const KindCase& c : kKinds) {
     SCOPED_TRACE(std::string(meps::KindName(c.kind)));
     Picture picture = Smooth(c.kind, 61, 45);  // not a whole number of 8 x 8 blocks
@@ -111,7 +111,7 @@ TEST(JpegWriter, EveryKindAsGreyOrRgbCloseToTheSource) {
 // No resolution, or one below half a dot per inch, which JFIF cannot hold
 // in whole dots: square pixels, no unit.
 TEST(JpegWriter, ResolutionLeftOutWhenUnknownOrOutOfRange) {
-  const TempDir dir;
+  const TempFolder dir;
   for (const int32_t resolution : {0, 10, 19685}) {  // 0, 0.0003 and 0.49999 dpi
     Picture picture = Smooth(PixelKind::Grey, 8, 8);
     picture.xResolution = resolution;
@@ -124,7 +124,7 @@ TEST(JpegWriter, ResolutionLeftOutWhenUnknownOrOutOfRange) {
 }
 
 TEST(JpegWriter, QualityTradesSizeForError) {
-  const TempDir dir;
+  const TempFolder dir;
   const Picture picture = Smooth(PixelKind::Rgb, 120, 90);
   std::optional<std::uintmax_t> lastSize;
   std::optional<double> lastError;
@@ -146,7 +146,7 @@ TEST(JpegWriter, QualityTradesSizeForError) {
 // CMYK converted through profiles is sRGB, and says so: JPEG embeds the
 // profile, PNG writes an sRGB chunk; RGB from the formula carries neither.
 TEST(JpegWriter, SrgbFromProfilesMarked) {
-  const TempDir dir;
+  const TempFolder dir;
   const std::optional<std::filesystem::path> profile = meps::DefaultCmykProfile();
   ASSERT_TRUE(profile) << "Ghostscript's default_cmyk.icc is not installed";
   const meps::CmykToRgb transform(*profile, meps::Intent::Relative);
@@ -177,7 +177,7 @@ TEST(JpegWriter, SrgbFromProfilesMarked) {
 }
 
 TEST(JpegWriter, ErrorsInWords) {
-  const TempDir dir;
+  const TempFolder dir;
   struct Case {
     const char* what;
     Picture picture;

@@ -1,6 +1,6 @@
 #include "tool/tests/netpbm.h"
 
-#include "tool/tests/temp_dir.h"
+#include "testing/temp_folder.h"
 
 #include <cctype>
 #include <map>

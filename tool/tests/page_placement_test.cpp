@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
+#include "testing/temp_folder.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
 #include "tool/tests/placed_bitmap.h"
-#include "tool/tests/temp_dir.h"
 
 namespace meps {
 
@@ -190,7 +190,7 @@ PageRect DrawnAt(const PlacedBitmap& placed) {
 }
 
 meps::PagePlacement ReadPlacement(const std::string& eps) {
-  const TempDir dir;
+  const TempFolder dir;
   WriteFile(dir / "in.eps", eps);
   return meps::ReadPagePlacement(meps::EpsInput(dir / "in.eps"));
 }

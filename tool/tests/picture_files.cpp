@@ -71,10 +71,24 @@ TiffRead ReadTiff(const std::filesystem::path& path) {
   TiffRead read;
   read.picture = Picture(static_cast<int32_t>(width), static_cast<int32_t>(height), kind);
   for (int32_t y = 0; y < read.picture.height; ++y) {
-    TIFFReadScanline(tiff, read.picture.Row(y), static_cast<uint32_t>(y), 0);
+    if (TIFFReadScanline(tiff, read.picture.Row(y), static_cast<uint32_t>(y), 0) != 1) {
+      TIFFClose(tiff);
+      throw std::runtime_error("cannot read the rows of " + path.string());
+    }
   }
   TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &read.xDpi);
   TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &read.yDpi);
+  read.photometric = photometric;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &read.compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &read.predictor);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &read.resolutionUnit);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &read.inkSet);
+  uint16_t extraCount = 0;
+  const uint16_t* extraTypes = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) == 1) {
+    read.extraSamples.assign(extraTypes, extraTypes + extraCount);
+  }
+  read.strips = TIFFNumberOfStrips(tiff);
   uint32_t profileSize = 0;
   const uint8_t* profile = nullptr;
   if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1) {

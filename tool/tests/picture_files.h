@@ -26,10 +26,19 @@ struct TiffRead {
   float xDpi = 0;
   float yDpi = 0;
   std::vector<uint8_t> iccProfile;
+  // Tags as libtiff gives them, its defaults for those not written.
+  uint16_t photometric = 0;
+  uint16_t compression = 0;
+  uint16_t predictor = 0;
+  uint16_t resolutionUnit = 0;
+  uint16_t inkSet = 0;
+  std::vector<uint16_t> extraSamples;
+  uint32_t strips = 0;
 };
 
-// Min-is-black grey of 1, 2, 4 or 8 bits, RGB, RGBA or CMYK, as stored.
-// Throws std::runtime_error when the file cannot be opened.
+// Min-is-black grey of 1, 2, 4 or 8 bits, RGB, RGBA or CMYK, as stored,
+// read a scanline at a time as most readers do. Throws std::runtime_error
+// when the file cannot be opened.
 TiffRead ReadTiff(const std::filesystem::path& path);
 
 struct JpegRead {

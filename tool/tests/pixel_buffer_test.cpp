@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "testing/temp_folder.h"
 #include "tool/picture.h"
-#include "tool/tests/temp_dir.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ Picture Cmyk(int32_t width, int32_t height) {
 }  // namespace
 
 TEST(PixelBuffer, NewBytesAreZeroWhereverTheyLive) {
-  const TempDir dir;
+  const TempFolder dir;
   for (const std::size_t limit : {std::size_t{1} << 30, std::size_t{100}}) {
     const MemoryLimit memory(limit, dir.Path());
     const meps::PixelBuffer buffer(5000);
@@ -50,7 +50,7 @@ TEST(PixelBuffer, NewBytesAreZeroWhereverTheyLive) {
 // Widths whose rows end inside a page and on one; the mapped copy of a
 // picture and the heap one convert alike, the same as into a new picture.
 TEST(PixelBuffer, CmykBecomesRgbInPlace) {
-  const TempDir dir;
+  const TempFolder dir;
   for (const std::size_t limit : {std::size_t{1} << 30, std::size_t{1000}}) {
     const MemoryLimit memory(limit, dir.Path());
     for (const int32_t width : {1, 3, 1024, 1500}) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 
 struct PlacedBitmap {
   epswriter::Route route = epswriter::Route::Bmp;

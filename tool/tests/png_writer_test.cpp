@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
 #include "tool/png_filters.h"
 #include "tool/tests/picture_files.h"
-#include "tool/tests/temp_dir.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ constexpr PixelKind kKinds[] = {PixelKind::Bilevel, PixelKind::Grey2, PixelKind:
 constexpr meps::Size kSizes[] = {{1, 1}, {13, 1}, {17, 9}, {5, 40}, {3001, 7}};
 
 TEST(PngWriter, EveryKindSizeAndBandingReadsBackAndPassesPngcheck) {
-  const TempDir dir;
+  const TempFolder dir;
   std::string files;
   int count = 0;
   for (const PixelKind kind : kKinds) {
@@ -149,7 +149,7 @@ TEST(PngWriter, EveryKindSizeAndBandingReadsBackAndPassesPngcheck) {
 }
 
 TEST(PngWriter, EveryLevelGivesThePixels) {
-  const TempDir dir;
+  const TempFolder dir;
   const Picture picture = Sample(PixelKind::Rgb, 300, 200);
   for (const meps::CompressionLevel level :
        {meps::CompressionLevel::Fast, meps::CompressionLevel::Default,

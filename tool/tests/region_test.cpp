@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tool/tests/netpbm.h"
 #include "tool/tests/tool_run.h"
 
@@ -122,7 +122,7 @@ class Regions : public testing::TestWithParam<std::tuple<Layout, bool>> {
     return RunTool(options);
   }
 
-  TempDir m_dir;
+  TempFolder m_dir;
   Netpbm m_whole;
 };
 

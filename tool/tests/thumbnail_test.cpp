@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 #include "tool/resize.h"
 #include "tool/tests/picture_files.h"
 #include "tool/tests/tool_run.h"
@@ -60,7 +60,7 @@ std::string Eps(int32_t width, int32_t height, int32_t bits, int32_t channels,
 }
 
 // in.eps converted to PNG, or with tiff to TIFF, which keeps CMYK.
-meps::Picture ConvertedBy(const TempDir& dir, const std::vector<std::string>& options,
+meps::Picture ConvertedBy(const TempFolder& dir, const std::vector<std::string>& options,
                           bool tiff = false) {
   const std::filesystem::path out = dir / (tiff ? "expected.tif" : "expected.png");
   std::vector<std::string> args = {"convert"};
@@ -71,7 +71,7 @@ meps::Picture ConvertedBy(const TempDir& dir, const std::vector<std::string>& op
   return tiff ? ReadTiff(out).picture : ReadPng(out).picture;
 }
 
-meps::Picture InterchangePicture(const TempDir&) {
+meps::Picture InterchangePicture(const TempFolder&) {
   meps::Picture picture(4, 2, meps::PixelKind::Grey);
   std::fill_n(picture.Row(1), 4, uint8_t{255});
   return picture;
@@ -82,21 +82,21 @@ struct RouteCase {
   std::string eps;
   int size;
   // What the thumbnail must be, made from the same file another way.
-  std::function<meps::Picture(const TempDir&)> expected;
+  std::function<meps::Picture(const TempFolder&)> expected;
 };
 
 // Decimated by the filter to twice the target, then area-averaged.
-std::function<meps::Picture(const TempDir&)> ResampledThenAveraged(meps::Size twice,
+std::function<meps::Picture(const TempFolder&)> ResampledThenAveraged(meps::Size twice,
                                                                    meps::Size target) {
-  return [=](const TempDir& dir) {
+  return [=](const TempFolder& dir) {
     const meps::Picture decimated = ConvertedBy(
         dir, {"--resample", std::to_string(twice.width) + "x" + std::to_string(twice.height)});
     return meps::Resized(decimated, target.width, target.height);
   };
 }
 
-std::function<meps::Picture(const TempDir&)> Converted(std::vector<std::string> options) {
-  return [=](const TempDir& dir) { return ConvertedBy(dir, options); };
+std::function<meps::Picture(const TempFolder&)> Converted(std::vector<std::string> options) {
+  return [=](const TempFolder& dir) { return ConvertedBy(dir, options); };
 }
 
 TEST(ThumbnailCommand, TakesTheCheapestPictureTheFileHolds) {
@@ -107,7 +107,7 @@ TEST(ThumbnailCommand, TakesTheCheapestPictureTheFileHolds) {
        ResampledThenAveraged({10, 32}, {5, 16})},
       // Averaged as CMYK, then RGB by the plain formula.
       {"no preview, CMYK", Eps(64, 48, 8, 4), 32,
-       [](const TempDir& dir) {
+       [](const TempFolder& dir) {
          const meps::Picture cmyk = ConvertedBy(dir, {}, true);
          return meps::Convert(meps::Resized(cmyk, 32, 24), meps::PixelKind::Rgb);
        }},
@@ -124,7 +124,7 @@ TEST(ThumbnailCommand, TakesTheCheapestPictureTheFileHolds) {
   };
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempFolder dir;
     WriteFile(dir / "in.eps", c.eps);
     const std::filesystem::path out = dir / "thumbnail";  // PNG whatever its name
     const ProcessResult run = RunTool(
@@ -164,7 +164,7 @@ TEST(ThumbnailCommand, ErrorsInWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempDir dir;
+    const TempFolder dir;
     WriteFile(dir / "in.eps", c.input);
     std::vector<std::string> args = {"thumbnail"};
     args.insert(args.end(), c.args.begin(), c.args.end());

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
 #include "tool/errors.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
-#include "tool/tests/temp_dir.h"
+#include "tool/tests/picture_files.h"
 
 namespace {
 
@@ -77,64 +78,39 @@ void Write(const Picture& picture, const std::filesystem::path& path, TiffCompre
   out.Commit();
 }
 
-struct CloseTiff {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
-template <typename T>
-T Field(TIFF* tiff, ttag_t tag) {
-  T value{};
-  TIFFGetFieldDefaulted(tiff, tag, &value);
-  return value;
-}
-
-// The pixel bytes, every strip decoded on its own.
-std::vector<uint8_t> DecodedStrips(TIFF* tiff) {
-  std::vector<uint8_t> pixels;
-  std::vector<uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(tiff)));
-  for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
-    const tmsize_t size = TIFFReadEncodedStrip(tiff, s, strip.data(), -1);
-    if (size < 0) return {};
-    pixels.insert(pixels.end(), strip.begin(), strip.begin() + size);
-  }
-  return pixels;
-}
-
 uint16_t ExpectedPhotometric(PixelKind kind) {
   if (kind == PixelKind::Rgb || kind == PixelKind::Rgba) return PHOTOMETRIC_RGB;
   if (kind == PixelKind::Cmyk) return PHOTOMETRIC_SEPARATED;
   return PHOTOMETRIC_MINISBLACK;
 }
 
-void ExpectTags(TIFF* tiff, const Picture& picture, const Compression& compression) {
-  EXPECT_EQ(Field<uint32_t>(tiff, TIFFTAG_IMAGEWIDTH), static_cast<uint32_t>(picture.width));
-  EXPECT_EQ(Field<uint32_t>(tiff, TIFFTAG_IMAGELENGTH), static_cast<uint32_t>(picture.height));
-  EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE), meps::SampleBits(picture.kind));
-  EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_COMPRESSION), compression.tag);
-  EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_PHOTOMETRIC), ExpectedPhotometric(picture.kind));
+void ExpectTags(const TiffRead& tiff, const Picture& picture, const Compression& compression) {
+  EXPECT_EQ(tiff.picture.width, picture.width);
+  EXPECT_EQ(tiff.picture.height, picture.height);
+  EXPECT_EQ(tiff.picture.kind, picture.kind);
+  EXPECT_EQ(tiff.compression, compression.tag);
+  EXPECT_EQ(tiff.photometric, ExpectedPhotometric(picture.kind));
   // Uncompressed strips have no predictor tag to ask for.
   if (compression.tag != COMPRESSION_NONE) {
-    EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_PREDICTOR),
+    EXPECT_EQ(tiff.predictor,
               meps::SampleBits(picture.kind) == 8 ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
   }
-  EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_RESOLUTIONUNIT), RESUNIT_INCH);
-  EXPECT_NEAR(Field<float>(tiff, TIFFTAG_XRESOLUTION), 300.0, 0.001);
+  EXPECT_EQ(tiff.resolutionUnit, RESUNIT_INCH);
+  EXPECT_NEAR(tiff.xDpi, 300.0, 0.001);
   if (picture.kind == PixelKind::Cmyk) {
-    EXPECT_EQ(Field<uint16_t>(tiff, TIFFTAG_INKSET), INKSET_CMYK);
+    EXPECT_EQ(tiff.inkSet, INKSET_CMYK);
   }
-  uint16_t extras = 0;
-  uint16_t* types = nullptr;
-  TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &types);
-  EXPECT_EQ(extras, picture.kind == PixelKind::Rgba ? 1 : 0);
-  if (extras == 1) {
-    EXPECT_EQ(types[0], EXTRASAMPLE_UNASSALPHA);
+  if (picture.kind == PixelKind::Rgba) {
+    EXPECT_EQ(tiff.extraSamples, std::vector<uint16_t>{EXTRASAMPLE_UNASSALPHA});
+  } else {
+    EXPECT_TRUE(tiff.extraSamples.empty());
   }
 }
 
 }  // namespace
 
 TEST(TiffWriter, EveryKindAndCompressionReadsBackOnAnyNumberOfThreads) {
-  const TempDir dir;
+  const TempFolder dir;
   for (const PixelKind kind : kKinds) {
     for (const Compression& compression : kCompressions) {
       for (const Size size : kSizes) {
@@ -146,10 +122,9 @@ TEST(TiffWriter, EveryKindAndCompressionReadsBackOnAnyNumberOfThreads) {
                        std::to_string(size.height) + ", " + std::to_string(threads) + " threads");
           const std::filesystem::path path = dir / "picture.tif";
           Write(picture, path, compression.compression, threads);
-          const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpen(path.c_str(), "r"));
-          ASSERT_TRUE(tiff);
-          ExpectTags(tiff.get(), picture, compression);
-          EXPECT_EQ(DecodedStrips(tiff.get()), picture.pixels);
+          const TiffRead tiff = ReadTiff(path);
+          ExpectTags(tiff, picture, compression);
+          EXPECT_EQ(tiff.picture.pixels, picture.pixels);
           // The same strips whoever compressed them.
           if (threads == 1) {
             single = ReadFile(path);
@@ -164,18 +139,17 @@ TEST(TiffWriter, EveryKindAndCompressionReadsBackOnAnyNumberOfThreads) {
 
 // A picture of several strips, read a row at a time as most readers do.
 TEST(TiffWriter, ScanlinesOfManyStrips) {
-  const TempDir dir;
+  const TempFolder dir;
   const Picture picture = Sample(PixelKind::Rgb, {1001, 211});
   for (const Compression& compression : kCompressions) {
     const std::filesystem::path path = dir / "picture.tif";
     Write(picture, path, compression.compression, 3);
-    const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpen(path.c_str(), "r"));
-    ASSERT_TRUE(tiff);
-    EXPECT_GT(TIFFNumberOfStrips(tiff.get()), 2u);
-    std::vector<uint8_t> row(picture.RowBytes());
+    const TiffRead tiff = ReadTiff(path);
+    EXPECT_GT(tiff.strips, 2u);
     for (int32_t y = 0; y < picture.height; ++y) {
-      ASSERT_EQ(TIFFReadScanline(tiff.get(), row.data(), static_cast<uint32_t>(y), 0), 1);
-      ASSERT_TRUE(std::equal(row.begin(), row.end(), picture.Row(y))) << "row " << y;
+      ASSERT_TRUE(
+          std::equal(picture.Row(y), picture.Row(y) + picture.RowBytes(), tiff.picture.Row(y)))
+          << "row " << y;
     }
   }
 }
@@ -195,7 +169,7 @@ TEST(TiffWriter, CompressionsByName) {
 // A disk that fills after the header, while the strips are written on
 // several threads: the file size limit makes writes past it fail.
 TEST(TiffWriter, AStripThatCannotBeWrittenFailsTheFile) {
-  const TempDir dir;
+  const TempFolder dir;
   const int file = open((dir / "full.tif").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(file, 0);
   rlimit before{};

@@ -36,7 +36,7 @@ int WaitWithTimeLimit(pid_t pid) {
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::optional<std::string>& input) {
-  const TempDir capture;
+  const TempFolder capture;
   const std::filesystem::path in = capture / "in";
   const std::filesystem::path out = capture / "out";
   const std::filesystem::path err = capture / "err";

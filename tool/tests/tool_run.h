@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/tests/temp_dir.h"
+#include "testing/temp_folder.h"
 
 struct ProcessResult {
   int status = -1;  // the exit status, -1 when killed or out of time

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "testing/host_record.h"
 #include "vmxflt/tests/test_support.h"
 
 namespace {
@@ -54,16 +55,10 @@ TEST(Records, KeepTheirOwnCopyOfTheName) {
   EXPECT_EQ(record->fileName, nullptr);
 }
 
-void* KeepRecord(FLTCLIPDATA* self, uint32_t /*flags*/) {
-  return self;
-}
-constexpr FLTCLIPDATA_VTABLE kForeignTable = {&KeepRecord};
-
 TEST(Records, OnesTheLibraryDidNotMakeAreLeftAlone) {
   const std::u16string name = u"foreign.tif";
   uint8_t palette[3] = {1, 2, 3};
-  FLTCLIPDATA foreign{};
-  foreign.vtable = &kForeignTable;
+  FLTCLIPDATA foreign = MakeHostRecord();
   foreign.fileName = name.c_str();
   foreign.filterId = vmxFilterTiff;
   foreign.palette = palette;

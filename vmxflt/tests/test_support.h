@@ -3,39 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <string>
-#include <string_view>
-#include <system_error>
 
 #include "host/vmxflt.h"
-
-// A fresh path in the temp folder; the file, if one is made, goes with it.
-class TempPath {
- public:
-  explicit TempPath(std::string_view extension)
-      : m_path(std::filesystem::temp_directory_path() /
-               ("vmxflt-test-" + std::to_string(std::random_device{}()) + std::string(extension))) {
-  }
-  ~TempPath() {
-    std::error_code ignored;
-    std::filesystem::remove(m_path, ignored);
-  }
-  TempPath(const TempPath&) = delete;
-  TempPath& operator=(const TempPath&) = delete;
-
-  const std::filesystem::path& Path() const { return m_path; }
-
-  void Write(std::string_view bytes) const {
-    std::ofstream(m_path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  std::filesystem::path m_path;
-};
+#include "testing/temp_folder.h"
 
 struct RecordDelete {
   void operator()(FLTCLIPDATA* record) const { record->vtable->deletingDestructor(record, 1); }

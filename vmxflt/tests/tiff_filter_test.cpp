@@ -73,9 +73,10 @@ class TiffFilter : public testing::TestWithParam<TiffCase> {};
 
 TEST_P(TiffFilter, ReadsTheHeaderAndDecodesThePixels) {
   const TiffCase& c = GetParam();
-  const TempPath file(".tif");
-  WriteTiff(file.Path(), c);
-  const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterTiff);
+  const TempFolder folder;
+  const std::filesystem::path file = folder / "file.tif";
+  WriteTiff(file, c);
+  const RecordPtr sub = SubRecordFor(file, vmxFilterTiff);
 
   ASSERT_NE(FMReadHeaderCB(sub.get()), 0);
   EXPECT_EQ(sub->width, static_cast<int32_t>(c.width));
@@ -203,25 +204,28 @@ const TiffCase& SmallPaletteImage() {
 }
 
 TEST(TiffFilterFailures, FilesLibtiffCannotReadFail) {
-  const TempPath garbage(".tif");
-  garbage.Write("this is no TIFF at all");
-  const TempPath truncated(".tif");
-  truncated.Write(std::string_view("II*\0\x40\0\0\0", 8));  // the first directory lies past the end
-  const TempPath missing(".tif");
-  for (const TempPath* file : {&garbage, &truncated, &missing}) {
-    const RecordPtr sub = SubRecordFor(file->Path(), vmxFilterTiff);
-    EXPECT_EQ(FMReadHeaderCB(sub.get()), 0) << file->Path();
-    EXPECT_EQ(FMImportClipCB(sub.get()), 0) << file->Path();
+  const TempFolder folder;
+  const std::filesystem::path garbage = folder / "garbage.tif";
+  WriteFile(garbage, "this is no TIFF at all");
+  const std::filesystem::path truncated = folder / "truncated.tif";
+  WriteFile(truncated,
+            std::string_view("II*\0\x40\0\0\0", 8));  // the first directory lies past the end
+  const std::filesystem::path missing = folder / "missing.tif";
+  for (const std::filesystem::path* file : {&garbage, &truncated, &missing}) {
+    const RecordPtr sub = SubRecordFor(*file, vmxFilterTiff);
+    EXPECT_EQ(FMReadHeaderCB(sub.get()), 0) << *file;
+    EXPECT_EQ(FMImportClipCB(sub.get()), 0) << *file;
     EXPECT_EQ(sub->importResult, 0u);
     EXPECT_EQ(sub->palette, nullptr);
   }
 }
 
 TEST(TiffFilterFailures, OnlyTheTiffFilterIdReadsATiff) {
-  const TempPath file(".tif");
-  WriteTiff(file.Path(), SmallPaletteImage());
+  const TempFolder folder;
+  const std::filesystem::path file = folder / "file.tif";
+  WriteTiff(file, SmallPaletteImage());
   for (const uint32_t filterId : {0u, 771u, 773u, uint32_t{vmxFilterWmf}}) {
-    const RecordPtr sub = SubRecordFor(file.Path(), filterId);
+    const RecordPtr sub = SubRecordFor(file, filterId);
     EXPECT_EQ(FMReadHeaderCB(sub.get()), 0) << filterId;
     EXPECT_EQ(FMImportClipCB(sub.get()), 0) << filterId;
     EXPECT_EQ(sub->importResult, 0u);
@@ -230,19 +234,20 @@ TEST(TiffFilterFailures, OnlyTheTiffFilterIdReadsATiff) {
 
 // Leaks and double frees here show under AddressSanitizer.
 TEST(TiffFilterPalette, BelongsToTheRecordUntilTakenOver) {
-  const TempPath file(".tif");
-  WriteTiff(file.Path(), SmallPaletteImage());
+  const TempFolder folder;
+  const std::filesystem::path file = folder / "file.tif";
+  WriteTiff(file, SmallPaletteImage());
 
   // A second header read replaces the first palette; deleting the record
   // without FMEndImportCB frees the second.
-  RecordPtr sub = SubRecordFor(file.Path(), vmxFilterTiff);
+  RecordPtr sub = SubRecordFor(file, vmxFilterTiff);
   ASSERT_NE(FMReadHeaderCB(sub.get()), 0);
   ASSERT_NE(FMReadHeaderCB(sub.get()), 0);
   EXPECT_EQ(sub->palette[0], 9);
   sub.reset();
 
   // A caller that clears the field keeps the palette, and frees it itself.
-  sub = SubRecordFor(file.Path(), vmxFilterTiff);
+  sub = SubRecordFor(file, vmxFilterTiff);
   ASSERT_NE(FMReadHeaderCB(sub.get()), 0);
   const std::unique_ptr<uint8_t[]> taken(sub->palette);
   sub->palette = nullptr;

@@ -114,9 +114,10 @@ TEST(WmfFilter, SizesThePictureAt96PixelsPerInch) {
       {{0, 0, 1000, 1010}, 1440, 67, 67},  // 66.67 and 67.33 round to the nearest
   };
   for (const SizeCase& c : cases) {
-    const TempPath file(".wmf");
-    file.Write(Metafile(c.box, c.unitsPerInch));
-    const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterWmf);
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "file.wmf";
+    WriteFile(file, Metafile(c.box, c.unitsPerInch));
+    const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
     ASSERT_NE(FMReadHeaderCB(sub.get()), 0) << c.box.right;
     EXPECT_EQ(sub->cropRect.left, 0);
     EXPECT_EQ(sub->cropRect.top, 0);
@@ -142,9 +143,10 @@ TEST(WmfFilter, SizesAPlainMetafileByItsWindow) {
       {1, 1, 1, 1},
   };
   for (const auto& c : cases) {
-    const TempPath file(".wmf");
-    file.Write(PlainMetafile(c.width, c.height));
-    const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterWmf);
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "file.wmf";
+    WriteFile(file, PlainMetafile(c.width, c.height));
+    const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
     ASSERT_NE(FMReadHeaderCB(sub.get()), 0) << c.width;
     EXPECT_EQ(sub->width, c.expectedWidth);
     EXPECT_EQ(sub->height, c.expectedHeight);
@@ -170,9 +172,10 @@ TEST(WmfFilter, NeedsASize) {
       plain.substr(0, 18) + std::string("\x05\x00\x00\x00\x0C\x02\x20\x00", 8),
   };
   for (const std::string& bytes : cases) {
-    const TempPath file(".wmf");
-    file.Write(bytes);
-    const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterWmf);
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "file.wmf";
+    WriteFile(file, bytes);
+    const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
     EXPECT_EQ(FMReadHeaderCB(sub.get()), 0) << bytes.size();
     EXPECT_EQ(FMImportClipCB(sub.get()), 0) << bytes.size();
     EXPECT_EQ(sub->importResult, 0u);
@@ -199,9 +202,10 @@ void ExpectQuadrants(const VMXBITMAP& bitmap) {
 }
 
 TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
-  const TempPath file(".wmf");
-  file.Write(Metafile({0, 0, 960, 480}, 1440));
-  const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterWmf);
+  const TempFolder folder;
+  const std::filesystem::path file = folder / "file.wmf";
+  WriteFile(file, Metafile({0, 0, 960, 480}, 1440));
+  const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
   ASSERT_NE(FMImportClipCB(sub.get()), 0);
   const ImportedBitmap bitmap = TakeImportResult(*sub);
   ASSERT_EQ(bitmap->width, 64);
@@ -213,9 +217,10 @@ TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
 }
 
 TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {
-  const TempPath file(".wmf");
-  file.Write(PlainMetafile(40, 30));
-  const RecordPtr sub = SubRecordFor(file.Path(), vmxFilterWmf);
+  const TempFolder folder;
+  const std::filesystem::path file = folder / "file.wmf";
+  WriteFile(file, PlainMetafile(40, 30));
+  const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
   ASSERT_NE(FMImportClipCB(sub.get()), 0);
   const ImportedBitmap bitmap = TakeImportResult(*sub);
   ASSERT_EQ(bitmap->width, 40);
@@ -260,22 +265,24 @@ TEST(WmfFilter, SizesAPlainMetafileWithoutAWindowByItsDocument) {
       {"too wide for a bitmap", head + "%%BoundingBox: 0 0 1e300 36\n", false, 0, 0},
       {"three numbers", head + "%%BoundingBox: 0 0 72\n", false, 0, 0},
   };
-  const TempPath preview(".wmf");
-  preview.Write(PlainMetafile(40, 30, false));
+  const TempFolder previewFolder;
+  const std::filesystem::path preview = previewFolder / "preview.wmf";
+  WriteFile(preview, PlainMetafile(40, 30, false));
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TempPath eps(".eps");
-    eps.Write(c.eps);
-    const int descriptor = open(eps.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    const TempFolder epsFolder;
+    const std::filesystem::path eps = epsFolder / "eps.eps";
+    WriteFile(eps, c.eps);
+    const int descriptor = open(eps.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GT(descriptor, 0);
     const RecordPtr parent(FMCreateFltClipData());
     if (c.byHandle) {
       parent->fileHandle = reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
     } else {
-      FLTCLIPDATA_SetFileName(parent.get(), eps.Path().u16string().c_str());
+      FLTCLIPDATA_SetFileName(parent.get(), eps.u16string().c_str());
     }
     const RecordPtr sub(FMCreateNewFltClipData(parent.get()));
-    FLTCLIPDATA_SetFileName(sub.get(), preview.Path().u16string().c_str());
+    FLTCLIPDATA_SetFileName(sub.get(), preview.u16string().c_str());
     sub->filterId = vmxFilterWmf;
     if (c.width == 0) {
       EXPECT_EQ(FMReadHeaderCB(sub.get()), 0);

@@ -1,4 +1,4 @@
-#include "platform/scan.h"
+#include "support/scan.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tests/test_vmxflt.h"
+#include "testing/test_vmxflt.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 
 #include <gtest/gtest.h>
 

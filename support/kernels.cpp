@@ -1,4 +1,4 @@
-#include "platform/kernels.h"
+#include "support/kernels.h"
 
 #include <atomic>
 

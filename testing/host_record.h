@@ -1,4 +1,5 @@
-// What the tests need of a host: records, files to read, open handles.
+// What the tests, fuzz targets and benchmarks need of a host: records with
+// the host's table, a row callback that keeps the rows, open handles.
 #pragma once
 
 #include <cstdint>
@@ -8,27 +9,18 @@
 #include <vector>
 
 #include "host/fltclipdata.h"
+#include "testing/temp_folder.h"
 
-// A file in the temporary folder with the given bytes, removed again at the
-// end of its scope.
-class TempFile {
- public:
-  explicit TempFile(std::string_view bytes);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+// The table of a record that the host made and owns: its destructor frees
+// nothing.
+extern const FLTCLIPDATA_VTABLE kHostRecordTable;
 
-  const std::filesystem::path& Path() const { return m_path; }
-  std::u16string Path16() const { return m_path.u16string(); }
-  uint32_t Size() const { return m_size; }
-
- private:
-  std::filesystem::path m_path;
-  uint32_t m_size;
-};
+// A zeroed record with the host's table.
+FLTCLIPDATA MakeHostRecord();
 
 // A host's record, made by the host as a zeroed object with its own table
-// of virtual functions; it keeps the name it points to alive.
+// of virtual functions; it keeps the name it points to alive and sends back
+// what the filter attached to it, as message 6 would.
 class TestRecord {
  public:
   TestRecord();
@@ -41,7 +33,7 @@ class TestRecord {
   FLTCLIPDATA* get() { return &m_record; }
 
   // Points the record at file by name, with its size as fileSize.
-  void UseName(const TempFile& file);
+  void UseName(const TestFile& file);
   void UseName(std::u16string name, uint32_t fileSize);
 
  private:
@@ -77,7 +69,7 @@ class RowCollector {
 // A file handle as the host would pass it in fileHandle.
 class HostHandle {
  public:
-  explicit HostHandle(const TempFile& file);
+  explicit HostHandle(const TestFile& file);
   ~HostHandle();
   HostHandle(const HostHandle&) = delete;
   HostHandle& operator=(const HostHandle&) = delete;
@@ -89,22 +81,6 @@ class HostHandle {
 
  private:
   void* m_handle;
-};
-
-// Points the temporary folder ($TMPDIR, or TMP on Windows) at a new empty
-// folder for its lifetime, so that what lands there can be counted.
-class PrivateTemporaryFolder {
- public:
-  explicit PrivateTemporaryFolder(const std::string& name);
-  ~PrivateTemporaryFolder();
-  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
-  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return m_folder; }
-  std::size_t FileCount() const;
-
- private:
-  std::filesystem::path m_folder;
 };
 
 // Bytes of a little-endian DOS EPS header followed by body, with the given

@@ -1,9 +1,8 @@
-#include "tests/test_host.h"
+#include "testing/host_record.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
+
+#include "record/record_memory.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,46 +13,27 @@
 
 namespace {
 
-std::filesystem::path UniqueTempPath() {
-  static std::atomic<int> counter{0};
-#ifdef _WIN32
-  const auto process = static_cast<unsigned long>(GetCurrentProcessId());
-#else
-  const auto process = static_cast<unsigned long>(getpid());
-#endif
-  return std::filesystem::temp_directory_path() /
-         ("meps-test-" + std::to_string(process) + "-" + std::to_string(counter++) + ".eps");
-}
-
-void* NoOpDestructor(FLTCLIPDATA* self, uint32_t /*flags*/) {
+void* KeepRecord(FLTCLIPDATA* self, uint32_t /*flags*/) {
   return self;
 }
-constexpr FLTCLIPDATA_VTABLE kTestTable = {&NoOpDestructor};
 
 }  // namespace
 
-TempFile::TempFile(std::string_view bytes)
-    : m_path(UniqueTempPath()), m_size(static_cast<uint32_t>(bytes.size())) {
-  std::ofstream out(m_path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + m_path.string());
+const FLTCLIPDATA_VTABLE kHostRecordTable = {&KeepRecord};
+
+FLTCLIPDATA MakeHostRecord() {
+  FLTCLIPDATA record{};
+  record.vtable = &kHostRecordTable;
+  return record;
 }
 
-TempFile::~TempFile() {
-  std::error_code ignored;
-  std::filesystem::remove(m_path, ignored);
-}
-
-TestRecord::TestRecord() {
-  m_record.vtable = &kTestTable;
-}
+TestRecord::TestRecord() : m_record(MakeHostRecord()) {}
 
 TestRecord::~TestRecord() {
-  delete[] m_record.palette;
-  delete[] m_record.extras;
+  ReleaseAttached(m_record);
 }
 
-void TestRecord::UseName(const TempFile& file) {
+void TestRecord::UseName(const TestFile& file) {
   UseName(file.Path16(), file.Size());
 }
 
@@ -84,7 +64,7 @@ uint8_t RowCollector::Receive(void* data, int32_t a, int32_t b, int32_t c, int32
 }
 
 #ifdef _WIN32
-HostHandle::HostHandle(const TempFile& file)
+HostHandle::HostHandle(const TestFile& file)
     : m_handle(CreateFileW(file.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
   if (m_handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open test file");
@@ -106,7 +86,7 @@ int64_t HostHandle::Position() const {
   return position.QuadPart;
 }
 #else
-HostHandle::HostHandle(const TempFile& file) : m_handle(nullptr) {
+HostHandle::HostHandle(const TestFile& file) : m_handle(nullptr) {
   const int fd = ::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open test file");
   m_handle = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
@@ -124,42 +104,6 @@ int64_t HostHandle::Position() const {
   return ::lseek(static_cast<int>(reinterpret_cast<intptr_t>(m_handle)), 0, SEEK_CUR);
 }
 #endif
-
-namespace {
-
-void SetTemporaryFolder(const std::string& folder) {
-#ifdef _WIN32
-  SetEnvironmentVariableA("TMP", folder.empty() ? nullptr : folder.c_str());
-#else
-  if (folder.empty()) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
-#endif
-}
-
-}  // namespace
-
-PrivateTemporaryFolder::PrivateTemporaryFolder(const std::string& name)
-    : m_folder(std::filesystem::temp_directory_path() /
-               ("meps-" + name + "-" + UniqueTempPath().stem().string())) {
-  std::filesystem::remove_all(m_folder);
-  std::filesystem::create_directories(m_folder);
-  SetTemporaryFolder(m_folder.string() + "/");
-}
-
-PrivateTemporaryFolder::~PrivateTemporaryFolder() {
-  SetTemporaryFolder("");
-  std::error_code ignored;
-  std::filesystem::remove_all(m_folder, ignored);
-}
-
-std::size_t PrivateTemporaryFolder::FileCount() const {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_folder)) ++count;
-  return count;
-}
 
 std::string DosEpsHeader(uint32_t psStart, uint32_t psLength, uint32_t wmfStart, uint32_t wmfLength,
                          uint32_t tiffStart, uint32_t tiffLength) {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/eps_writer/eps_writer.h"
+#include "eps_writer/eps_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/utf16.h"
+#include "support/utf16.h"
 
 #include <cstdint>
 
