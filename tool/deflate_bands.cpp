@@ -31,6 +31,18 @@ std::size_t MakeRoom(std::vector<uint8_t>& out, std::size_t used) {
 // boundary, or the stream ends.
 enum class Ending { More, Band, Stream };
 
+// Hands data on in pieces the coders can count, each with how it ends; no
+// data is one empty piece, so that the band or stream still ends.
+template <typename Take>
+void InPieces(std::span<const uint8_t> data, bool last, Take take) {
+  std::size_t done = 0;
+  do {
+    const std::span<const uint8_t> piece = data.subspan(done, std::min(data.size() - done, kPiece));
+    done += piece.size();
+    take(piece, done < data.size() ? Ending::More : last ? Ending::Stream : Ending::Band);
+  } while (done < data.size());
+}
+
 struct EndDeflate {
   void operator()(z_stream* stream) const { deflateEnd(stream); }
 };
@@ -67,16 +79,13 @@ std::vector<uint8_t> ZlibRawDeflate(std::span<const uint8_t> before, std::span<c
   }
   std::vector<uint8_t> out(
       deflateBound(&stream, static_cast<uLong>(std::min(data.size(), kPiece))));
-  std::size_t done = 0;
-  do {
-    const std::size_t piece = std::min(data.size() - done, kPiece);
-    stream.next_in = const_cast<Bytef*>(data.data() + done);
-    stream.avail_in = static_cast<uInt>(piece);
-    done += piece;
-    // A sync flush ends the data on a byte boundary with an empty stored
-    // block, leaving the stream open for the next band.
-    PumpZlib(stream, out, done < data.size() ? Ending::More : last ? Ending::Stream : Ending::Band);
-  } while (done < data.size());
+  // A sync flush ends the data on a byte boundary with an empty stored
+  // block, leaving the stream open for the next band.
+  InPieces(data, last, [&](std::span<const uint8_t> piece, Ending end) {
+    stream.next_in = const_cast<Bytef*>(piece.data());
+    stream.avail_in = static_cast<uInt>(piece.size());
+    PumpZlib(stream, out, end);
+  });
   out.resize(stream.total_out);
   return out;
 }
@@ -132,17 +141,11 @@ std::vector<uint8_t> IsalDeflate(std::span<const uint8_t> before, std::span<cons
   }
   std::vector<uint8_t> out(std::min(data.size(), kPiece) / 8 + 65536);
   std::size_t used = 0;
-  std::size_t done = 0;
-  do {
-    const std::size_t piece = std::min(data.size() - done, kPiece);
-    stream.next_in = const_cast<uint8_t*>(data.data() + done);
-    stream.avail_in = static_cast<uint32_t>(piece);
-    done += piece;
-    PumpIsal(stream, out, used,
-             done < data.size() ? Ending::More
-             : last             ? Ending::Stream
-                                : Ending::Band);
-  } while (done < data.size());
+  InPieces(data, last, [&](std::span<const uint8_t> piece, Ending end) {
+    stream.next_in = const_cast<uint8_t*>(piece.data());
+    stream.avail_in = static_cast<uint32_t>(piece.size());
+    PumpIsal(stream, out, used, end);
+  });
   out.resize(used);
   return out;
 }

@@ -87,7 +87,7 @@ struct RouteCase {
 
 // Decimated by the filter to twice the target, then area-averaged.
 std::function<meps::Picture(const TempFolder&)> ResampledThenAveraged(meps::Size twice,
-                                                                   meps::Size target) {
+                                                                      meps::Size target) {
   return [=](const TempFolder& dir) {
     const meps::Picture decimated = ConvertedBy(
         dir, {"--resample", std::to_string(twice.width) + "x" + std::to_string(twice.height)});
