@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -35,13 +36,16 @@ class PreviewRecord {
   PreviewRecord(const PreviewRecord&) = delete;
   PreviewRecord& operator=(const PreviewRecord&) = delete;
 
-  // Fails with errorIncomplete without a sub-record, errorUnsupported
-  // when the preview cannot be extracted.
+  // Fails with errorIncomplete without a sub-record or the memory for its
+  // name, errorUnsupported when the preview cannot be extracted.
   Status Make(FLTCLIPDATA& parent, CMEPSStream& stream) {
     m_record = FMCreateNewFltClipData(&parent);
     if (m_record == nullptr) return errorIncomplete;
-    const auto name = std::make_unique<char16_t[]>(kPreviewNameSize);
-    const bool extracted = ExtractPreview(stream, name.get());
+    // Refused memory for the name fails this read with a code, as a missing
+    // sub-record does, so that message 3 still falls back to the EPS header.
+    std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kPreviewNameSize]());
+    if (!name) return errorIncomplete;
+    const bool extracted = ExtractPreview(stream, name.get()) != 0;
     FLTCLIPDATA_SetFileName(m_record, name.get());
     if (!extracted) return errorUnsupported;
     m_path = name.get();
