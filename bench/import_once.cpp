@@ -53,13 +53,17 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   Mark("message 3\n");
   bool ok = FilterEntry(MsgReadHeader, &record) != 0;
+  const auto headerRead = std::chrono::steady_clock::now();
   Mark("message 1\n");
   ok = ok && FilterEntry(MsgImport, &record) != 0;
   Mark("message 6\n");
   FilterEntry(MsgRelease, &record);
   Mark("done\n");
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("seconds %.6f peak_bytes %zu checksum %llu\n", elapsed.count(), PeakMemory(),
-              static_cast<unsigned long long>(sum));
+  const auto end = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> elapsed = end - start;
+  const std::chrono::duration<double> message3 = headerRead - start;
+  std::printf("seconds %.6f peak_bytes %zu checksum %llu message3 %.6f message1 %.6f\n",
+              elapsed.count(), PeakMemory(), static_cast<unsigned long long>(sum),
+              message3.count(), (elapsed - message3).count());
   return ok ? 0 : 1;
 }

@@ -41,13 +41,12 @@ CMEPSStream::CMEPSStream(const FLTCLIPDATA& record) : m_file(OpenRecordFile(reco
   m_end = m_file ? static_cast<int32_t>(record.fileSize) : 0;
 
   m_dosHeader = std::make_unique<uint8_t[]>(kDosHeaderSize);
-  uint8_t start[2] = {0, 0};
   if (m_file) {
     m_file->Seek(0);
     m_file->Read(m_dosHeader.get(), kDosHeaderSize);
-    m_file->Seek(0);
-    m_file->Read(start, sizeof start);
   }
+  // The file's first two bytes, zero where it is shorter, as the header's.
+  const uint8_t* const start = m_dosHeader.get();
 
   // A file that is neither plain PostScript nor DOS EPS is read as plain.
   m_previewKind = PreviewNone;
