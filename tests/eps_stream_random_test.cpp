@@ -40,11 +40,7 @@ std::string GenerateText(std::mt19937& random, std::size_t size) {
                                         "%",
                                         std::string(300, 'x'),
                                         std::string(1, '\0')};
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
-  std::string text;
-  while (text.size() < size) text += kPieces[pick(random)];
-  text.resize(size);
-  return text;
+  return TextOfPieces(random, kPieces, size);
 }
 
 struct Setting {

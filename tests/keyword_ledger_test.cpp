@@ -241,11 +241,7 @@ std::string GenerateText(std::mt19937& random, std::size_t size) {
                                         "EndPageSetup",
                                         std::string(200, '7'),
                                         std::string(1, '\0')};
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
-  std::string text;
-  while (text.size() < size) text += kPieces[pick(random)];
-  text.resize(size);
-  return text;
+  return TextOfPieces(random, kPieces, size);
 }
 
 TEST(KeywordLedger, RandomFilesAndStarts) {

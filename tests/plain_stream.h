@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -78,3 +80,14 @@ class PlainStream {
   std::string m_bytes;
   int32_t m_end;
 };
+
+// size bytes of pieces picked at random, so that the patterns a test is
+// after (partial keywords, digit runs, line ends) occur often.
+template <std::size_t N>
+std::string TextOfPieces(std::mt19937& random, const std::string (&pieces)[N], std::size_t size) {
+  std::uniform_int_distribution<std::size_t> pick(0, N - 1);
+  std::string text;
+  while (text.size() < size) text += pieces[pick(random)];
+  text.resize(size);
+  return text;
+}
