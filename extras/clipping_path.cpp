@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::string_view kPathKeyword = "SetClippingRegion";
 constexpr char16_t kCaptionId[] = u"f5026b4e-5dd8-493d-8a29-129b6d841bce";
 // What the chunk's fixed words hold (the layout names them).
 constexpr uint32_t kFixedWord = 1;

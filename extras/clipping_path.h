@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "extras/chunk.h"
 #include "stream/eps_stream.h"
@@ -14,6 +15,8 @@ struct PathPlacement {
   int32_t scaleX = 0;
   int32_t scaleY = 0;
 };
+
+inline constexpr std::string_view kPathKeyword = "SetClippingRegion";
 
 // The chunk, or none; searches from where the stream's cursor stands.
 Chunk ReadClippingPath(CMEPSStream& stream, const PathPlacement& placement);

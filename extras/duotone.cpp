@@ -4,12 +4,6 @@
 
 #include "extras/keyword_count.h"
 
-namespace {
-
-constexpr std::string_view kDuotoneKeyword = "MosaicWerkBegin";
-
-}  // namespace
-
 Chunk ReadDuotone(CMEPSStream& stream) {
   const int32_t count = ReadKeywordCount(stream, kDuotoneKeyword, "%*s %d");
   if (count < 1) return {};

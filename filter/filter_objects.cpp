@@ -10,7 +10,10 @@
 #include "record/record_memory.h"
 #include "thumbnail/thumbnail_import.h"
 
-CMEPSFilter::CMEPSFilter(FLTCLIPDATA& record) : CMEPSStream(record), m_record(&record) {}
+CMEPSFilter::CMEPSFilter(FLTCLIPDATA& record)
+    : CMEPSStream(record), m_record(&record), m_searches(kExtrasKeywords) {
+  UseLedger(&m_searches);
+}
 
 CMEPSFilter::~CMEPSFilter() = default;
 
@@ -23,7 +26,9 @@ int32_t CMEPSFilter::Prepare() {
   ClearFourPlaneFlag();
   // The depth the host asked for, taken before the header is read again.
   const int32_t bitsPerPixel = m_record->dataBitsPerPixel;
-  if (ReadEpsHeader(*m_record) == 0) return 0;
+  // A header search that runs to the end of the data settles the extras'
+  // searches of this import as it goes.
+  if (ReadEpsHeader(*m_record, m_searches) == 0) return 0;
   // The header read just set the four-plane flag; the import reads it here
   // alone.
   return Report(*m_record, PlanImport(*m_record, bitsPerPixel, g_planar != 0, m_plan));

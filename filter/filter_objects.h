@@ -13,6 +13,7 @@
 #include "host/fltclipdata.h"
 #include "import/import_plan.h"
 #include "stream/eps_stream.h"
+#include "stream/keyword_ledger.h"
 
 class CMEPSFilter : public CMEPSStream {
  public:
@@ -45,6 +46,9 @@ class CMEPSFilter : public CMEPSStream {
   ImportPlan m_plan;
   // 1 reverses the delivered row indices (a duotone block was found).
   uint32_t m_reverseRows = 0;
+  // What this message's keyword searches have seen, the header read's
+  // included; the object lives for one message.
+  KeywordLedger m_searches;
 };
 
 // The whole image reduced to the size of the record's cropRect by dropping

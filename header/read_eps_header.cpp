@@ -36,7 +36,9 @@ struct HeaderNumbers {
 // fails with the code the read ends with.
 class HeaderScan {
  public:
-  explicit HeaderScan(const FLTCLIPDATA& record) : m_stream(record) {}
+  HeaderScan(const FLTCLIPDATA& record, KeywordLedger* searches) : m_stream(record) {
+    m_stream.UseLedger(searches);
+  }
 
   Status Run(HeaderNumbers& numbers) {
     if (const Status status = CheckCreator(m_stream); !status.Succeeded()) return status;
@@ -238,15 +240,27 @@ Status CheckCreator(CMEPSStream& stream) {
   return SucceedsIf(version >= kMinimumVersion, errorUnsupported);
 }
 
-int32_t ReadEpsHeader(FLTCLIPDATA& record) {
+namespace {
+
+int32_t ReadHeaderWith(FLTCLIPDATA& record, KeywordLedger* searches) {
   HeaderNumbers numbers;
-  if (const Status status = HeaderScan(record).Run(numbers); !status.Succeeded()) {
+  if (const Status status = HeaderScan(record, searches).Run(numbers); !status.Succeeded()) {
     return Report(record, status);
   }
   const Geometry geometry = ComputeGeometry(numbers);
   SetPlacement(numbers, geometry);
   FillRecord(record, numbers, geometry);
   return 1;
+}
+
+}  // namespace
+
+int32_t ReadEpsHeader(FLTCLIPDATA& record) {
+  return ReadHeaderWith(record, nullptr);
+}
+
+int32_t ReadEpsHeader(FLTCLIPDATA& record, KeywordLedger& searches) {
+  return ReadHeaderWith(record, &searches);
 }
 
 void ClearFourPlaneFlag() {

@@ -10,6 +10,10 @@
 // Fills the record's header fields and sets the process-wide placement:
 // 1, or 0 with the code in errorCode.
 int32_t ReadEpsHeader(FLTCLIPDATA& record);
+// The same, its searches sharing searches, the ledger of the message the
+// read belongs to: a search of the read that runs to the end of the data
+// settles the searches of that message that follow.
+int32_t ReadEpsHeader(FLTCLIPDATA& record, KeywordLedger& searches);
 
 // The creator check both header readers begin with: "Tavro MOSAIC-WERK" and
 // a version of 7 or more on its line.

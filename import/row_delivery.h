@@ -20,6 +20,17 @@ void DeliverRow(FLTCLIPDATA& record, const ImportPlan& plan, uint8_t* row, int32
 // the stream.
 void SkipRowsBelowCrop(CMEPSStream& stream, const ImportPlan& plan);
 
+// The bytes at the end of a row that a decoded row may leave as they were,
+// to be cleared before each row (the host may have written to the row):
+// a four-plane row whose data ends inside the crop keeps the rest, and a
+// 24-bit row whose size the single-precision rule made no multiple of 3 its
+// last one or two bytes. Every other row is written whole.
+inline std::size_t BytesTheDecoderMayLeave(const ImportPlan& plan) {
+  const auto rowBytes = static_cast<std::size_t>(plan.m_rowBytes);
+  if (plan.m_fourPlanes) return rowBytes;
+  return plan.m_bitsPerPixel == 24 ? rowBytes % 3 : 0;
+}
+
 // Delivers the crop's rows, each cleared and then filled by readRow(buffer,
 // size, leftBits); false as soon as one cannot be read.
 template <typename ReadRow>
@@ -28,9 +39,10 @@ bool DeliverCroppedRows(FLTCLIPDATA& record, const ImportPlan& plan, bool revers
   const auto rowBytes = static_cast<std::size_t>(plan.m_rowBytes);
   const auto buffer = std::make_unique<uint8_t[]>(rowBytes);
   const int32_t leftBits = plan.m_bitsPerPixel * plan.m_cropLeft;
+  const std::size_t cleared = BytesTheDecoderMayLeave(plan);
   for (int32_t i = 0; i < plan.m_cropHeight; ++i) {
     const int32_t index = reverseRows ? plan.m_cropHeight - 1 - i : i;
-    std::memset(buffer.get(), 0, rowBytes);
+    std::memset(buffer.get() + (rowBytes - cleared), 0, cleared);
     if (!readRow(buffer.get(), plan.m_rowBytes, leftBits)) return false;
     DeliverRow(record, plan, buffer.get(), index, i);
   }

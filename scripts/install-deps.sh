@@ -3,14 +3,15 @@
 # when all are present. Usage: scripts/install-deps.sh [native|all|bench|package]
 #   native: what the Linux build needs; all (default): also the Windows
 #   cross build, wine, the fuzzing compiler and the packaging tools;
-#   bench: native and the painting bench/end_to_end.py converts; package:
+#   bench: native, the painting bench/end_to_end.py converts and strace
+#   for bench/read_counts.py; package:
 #   native and what scripts/package-deb.sh builds and checks the Debian
 #   package with.
 set -eu
 native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libisal-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libjpeg62-turbo-dev liblcms2-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript libgs-common epstool librsvg2-bin xplanet-images pybind11-dev python3-dev python3-numpy python3-pil python3-pytest shared-mime-info libglib2.0-bin man-db binutils"
 windows="g++-mingw-w64-x86-64-posix wine64"
 fuzz="clang libclang-rt-14-dev"
-bench="plasma-workspace-wallpapers"
+bench="plasma-workspace-wallpapers strace"
 packaging="dpkg-dev file lintian"
 case "${1:-all}" in
   native) wanted="$native" ;;

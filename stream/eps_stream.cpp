@@ -41,13 +41,12 @@ CMEPSStream::CMEPSStream(const FLTCLIPDATA& record) : m_file(OpenRecordFile(reco
   m_end = m_file ? static_cast<int32_t>(record.fileSize) : 0;
 
   m_dosHeader = std::make_unique<uint8_t[]>(kDosHeaderSize);
-  uint8_t start[2] = {0, 0};
   if (m_file) {
     m_file->Seek(0);
     m_file->Read(m_dosHeader.get(), kDosHeaderSize);
-    m_file->Seek(0);
-    m_file->Read(start, sizeof start);
   }
+  // The file's first two bytes, zero where it is shorter, as the header's.
+  const uint8_t* const start = m_dosHeader.get();
 
   // A file that is neither plain PostScript nor DOS EPS is read as plain.
   m_previewKind = PreviewNone;
@@ -139,37 +138,91 @@ int32_t CMEPSStream::ReadLine(LineBuffer& line) {
 
 bool CMEPSStream::FindKeyword(std::string_view keyword) {
   if (m_cursor < 0 || m_cursor >= m_end || keyword.empty()) return false;
+  if (m_ledger != nullptr) {
+    if (const KeywordRun* run = m_ledger->Find(keyword, m_end)) return FindAlongRun(keyword, *run);
+  }
+  return ScanForKeyword(keyword);
+}
+
+template <typename Watch>
+bool CMEPSStream::AdvanceToKeyword(std::string_view keyword, int32_t& matched, int32_t limit,
+                                   Watch watch) {
   const auto length = static_cast<int32_t>(keyword.size());
-  const auto first = static_cast<unsigned char>(keyword[0]);
+  while (m_cursor < limit) {
+    LoadWindow();
+    const int32_t begin = m_windowOffset;
+    const int32_t stop = begin + std::min(WindowBytesLeft(), limit - m_cursor);
+    const int32_t hit = MatchKeyword(m_window.get(), begin, stop, keyword, matched);
+    if (hit >= 0) {
+      m_cursor = WindowStart() + hit - (length - 1);
+      return true;
+    }
+    watch(m_window.get(), begin, stop, WindowStart());
+    m_cursor = WindowStart() + stop;
+  }
+  return false;
+}
+
+bool CMEPSStream::ScanForKeyword(std::string_view keyword) {
+  const int32_t from = m_cursor;
+  // The watched keywords that no earlier pass of the message has run over.
+  std::array<KeywordRun, KeywordLedger::kMaxRuns> watched;
+  std::size_t watchedCount = 0;
+  if (m_ledger != nullptr) {
+    for (const std::string_view other : m_ledger->Watched()) {
+      if (other != keyword && m_ledger->Find(other, m_end) == nullptr &&
+          watchedCount < watched.size()) {
+        watched[watchedCount++] = KeywordRun(other, from, m_end);
+      }
+    }
+  }
+  const auto watch = [&](const uint8_t* bytes, int32_t begin, int32_t end, int32_t base) {
+    for (std::size_t i = 0; i < watchedCount; ++i) watched[i].See(bytes, begin, end, base);
+  };
   int32_t matched = 0;
+  if (AdvanceToKeyword(keyword, matched, m_end, watch)) return true;
+  m_cursor = m_end;
+  if (m_ledger != nullptr) {
+    m_ledger->Record(KeywordRun(keyword, from, m_end));
+    for (std::size_t i = 0; i < watchedCount; ++i) m_ledger->Record(watched[i]);
+  }
+  return false;
+}
+
+bool CMEPSStream::RunIsIdleAtCursor(const KeywordRun& run) const {
+  const std::string_view keyword = run.Keyword();
+  const uint8_t* window = m_window.get();
+  // A partial match of m bytes pending here would be the m bytes before the
+  // cursor, begun no earlier than the run.
+  for (std::size_t m = 1; m < keyword.size(); ++m) {
+    const int64_t start = int64_t{m_cursor} - static_cast<int64_t>(m);
+    if (start < run.From()) return true;
+    if (start < WindowStart()) return false;
+    if (std::memcmp(window + (start - WindowStart()), keyword.data(), m) == 0) return false;
+  }
+  return true;
+}
+
+bool CMEPSStream::FindAlongRun(std::string_view keyword, const KeywordRun& run) {
+  const auto none = [](const uint8_t*, int32_t, int32_t, int32_t) {};
+  int32_t matched = 0;
+  // Before the run began, the file is all there is to go by.
+  if (m_cursor < run.From() && AdvanceToKeyword(keyword, matched, run.From(), none)) return true;
   while (m_cursor < m_end) {
     LoadWindow();
-    const uint8_t* window = m_window.get();
-    int32_t offset = m_windowOffset;
-    const int32_t stop = offset + WindowBytesLeft();
-    while (offset < stop) {
-      if (matched == 0) {
-        const void* hit =
-            std::memchr(window + offset, first, static_cast<std::size_t>(stop - offset));
-        if (hit == nullptr) {
-          offset = stop;
-          break;
-        }
-        offset = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - window);
-        matched = 1;
-      } else if (window[offset] ==
-                 static_cast<uint8_t>(keyword[static_cast<std::size_t>(matched)])) {
-        ++matched;
-      } else {
-        matched = 0;
-      }
-      if (matched == length) {
-        m_cursor = WindowStart() + offset - (length - 1);
+    if (matched == 0 && RunIsIdleAtCursor(run)) {
+      // Both are between matches here, so they see the same matches from
+      // here on.
+      int32_t match = 0;
+      bool more = false;
+      if (run.MatchFrom(m_cursor, match, more)) {
+        m_cursor = match;
         return true;
       }
-      ++offset;
+      if (more && AdvanceToKeyword(keyword, matched, m_end, none)) return true;
+      break;
     }
-    m_cursor = WindowStart() + offset;
+    if (AdvanceToKeyword(keyword, matched, m_cursor + 1, none)) return true;
   }
   m_cursor = m_end;
   return false;

@@ -10,6 +10,7 @@
 
 #include "host/fltclipdata.h"
 #include "platform/file.h"
+#include "stream/keyword_ledger.h"
 #include "stream/preview_kind.h"
 
 inline constexpr int32_t kWindowSize = 51200;
@@ -68,6 +69,10 @@ class CMEPSStream {
   // breaks a partial match is not tried again as the keyword's start: files
   // in the field are read this way.
   bool FindKeyword(std::string_view keyword);
+  // Lets this stream's searches read and add to ledger, which must outlive
+  // them and belong to the message that made it; null reads the file
+  // every time.
+  void UseLedger(KeywordLedger* ledger) { m_ledger = ledger; }
 
   // Decodes up to count bytes as ReadHexByte would, one after the other;
   // the number decoded, fewer only at the end of the data.
@@ -98,6 +103,21 @@ class CMEPSStream {
 
  private:
   static constexpr uint8_t kNotHex = 255;
+
+  // FindKeyword reading the file from the cursor, noting what the ledger
+  // watches when it reads to the end.
+  bool ScanForKeyword(std::string_view keyword);
+  // FindKeyword answered from run: the file is read only until this search
+  // and the run agree.
+  bool FindAlongRun(std::string_view keyword, const KeywordRun& run);
+  // Moves the cursor under keyword's rule, matched bytes matched, up to
+  // limit: true with the cursor on the match's first byte, false with it at
+  // limit. Every byte passed is shown to watch, if any.
+  template <typename Watch>
+  bool AdvanceToKeyword(std::string_view keyword, int32_t& matched, int32_t limit, Watch watch);
+  // Whether run has no partial match pending at the cursor, as far as the
+  // loaded window shows; the cursor's byte must be loaded.
+  bool RunIsIdleAtCursor(const KeywordRun& run) const;
 
   // ReadHexBytes with Digits decoding 32 bytes at a time, or none at all.
   template <typename Digits>
@@ -138,4 +158,5 @@ class CMEPSStream {
   int32_t m_windowOffset = 0;
   int32_t m_windowIndex = -1;
   PreviewKind m_previewKind = PreviewNone;
+  KeywordLedger* m_ledger = nullptr;
 };

@@ -288,3 +288,22 @@ TEST(ExtrasBlock, SecondImportReplacesTheFirstBlock) {
   ASSERT_EQ(FilterEntry(MsgImport, record.get()), 1);  // the first block must not leak
   EXPECT_NE(record->extras, nullptr);
 }
+
+// Each message reads the file for itself: what one import's searches saw
+// of a file is gone by the next message, whatever the file holds then.
+TEST(ExtrasBlock, EachImportSearchesTheFileAgain) {
+  const TempFolder folder;
+  TestRecord record;
+  const std::string plain = ExtrasFile({});
+  const std::string withExtras = ExtrasFile(Concat({"%MosaicWerkBegin 3", "0a1Bff"}, kSquarePath));
+  for (const std::string* text : {&plain, &withExtras, &plain}) {
+    const TestFile file = folder.Write("file.eps", *text);
+    record.UseName(file);
+    ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1);
+    RowCollector host;
+    host.Attach(*record);
+    ASSERT_EQ(FilterEntry(MsgImport, record.get()), 1);
+    EXPECT_EQ(record->extras != nullptr, text == &withExtras);
+    EXPECT_EQ(FilterEntry(MsgRelease, record.get()), 1);
+  }
+}

@@ -2,6 +2,7 @@
 // cropped import, through the entry point on written files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -303,4 +304,52 @@ TEST(RowDelivery, HandleStaysOpenAndFourPlaneFlagIsCleared) {
   ASSERT_EQ(host.rows.size(), 1u);
   EXPECT_EQ(host.rows[0].data, Bytes({0x05}));
   EXPECT_TRUE(handle.IsOpen());
+}
+
+namespace {
+
+// A host that keeps each row through the collector's callback and then
+// writes over the buffer it was lent.
+FLTROWCALLBACK g_keep = nullptr;
+
+uint8_t KeepAndScribble(void* data, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                        int32_t f, uint64_t context) {
+  const uint8_t answer = g_keep(data, a, b, c, d, e, f, context);
+  if (c == 1) std::memset(data, 0xEE, static_cast<std::size_t>(e));
+  return answer;
+}
+
+}  // namespace
+
+// Rows are the file's whatever the host did to the buffer of the row before,
+// also where the data ends inside a four-plane row and the rest reads as 0.
+TEST(RowDelivery, HostWritingToTheRowChangesNoLaterRow) {
+  const struct {
+    const char* name;
+    std::string text;
+    RECT cropRect;
+  } cases[] = {
+      {"8 bits", BmpFile(4, 3, 8, 1, CountingRows(4, 3)), {0, 0, 0, 0}},
+      {"1 bit, cropped off the byte grid", BmpFile(16, 2, 1, 1, "B5F0 0F3C"), {3, 0, 10, 1}},
+      {"24 bits", BmpFile(2, 2, 8, 3, "FF8000 010203 040506 0708090A0B0C"), {0, 0, 0, 0}},
+      {"four planes ending inside the second row",
+       BmpFile(2, 2000000000, 8, 4, "0102 0304 0506 0708", true),
+       {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const ImportRun plain = RunImport(c.text, c.cropRect);
+    const TempFolder folder;
+    const TestFile file = folder.Write("file.eps", c.text);
+    TestRecord record;
+    record.UseName(file);
+    ASSERT_EQ(FilterEntry(MsgReadHeader, record.get()), 1) << c.name;
+    RowCollector host;
+    host.Attach(*record);
+    g_keep = record->rowCallback;
+    record->rowCallback = &KeepAndScribble;
+    record->cropRect = c.cropRect;
+    EXPECT_EQ(FilterEntry(MsgImport, record.get()), plain.result) << c.name;
+    EXPECT_EQ(RowsOf(host), RowsOf(plain.host)) << c.name;
+    EXPECT_GE(host.rows.size(), 2u) << c.name;
+  }
 }
