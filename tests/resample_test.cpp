@@ -293,20 +293,12 @@ TEST(Resample, DataEndingEarlyStopsTheImport) {
   EXPECT_EQ(run.host.rows.size(), 2u);  // data rows 2 and 4 were there
   // At the source's size each row is decoded straight into the row buffer;
   // a row cut short is still none.
-  struct Case {
-    const char* name;
-    std::string text;
-    RECT target;
-    std::size_t rows;
-  };
-  const Case cases[] = {
-      {"1 bit", BmpFile(16, 3, 1, 1, "FFFF 0F0F 12"), {0, 0, 15, 2}, 2},
-      {"24 bits", BmpFile(2, 3, 8, 3, "010203040506 070809"), {0, 0, 1, 2}, 1},
-  };
-  for (const Case& c : cases) {
-    const ImportRun equal = Resample(c.text, c.target);
-    EXPECT_EQ(equal.result, 0) << c.name;
-    EXPECT_EQ(equal.host.rows.size(), c.rows) << c.name;
+  for (const auto& [text, target, rows] :
+       {std::tuple{BmpFile(16, 3, 1, 1, "FFFF 0F0F 12"), RECT{0, 0, 15, 2}, std::size_t{2}},
+        std::tuple{BmpFile(2, 3, 8, 3, "010203040506 070809"), RECT{0, 0, 1, 2}, std::size_t{1}}}) {
+    const ImportRun equal = Resample(text, target);
+    EXPECT_EQ(equal.result, 0) << text;
+    EXPECT_EQ(equal.host.rows.size(), rows) << text;
   }
   // Four planes: rows that would begin past the end are none either, however
   // many the header claims.
