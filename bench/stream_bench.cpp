@@ -9,6 +9,7 @@
 #include "eps_writer/eps_writer.h"
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
+#include "import/row_geometry.h"
 #include "record/record_memory.h"
 #include "support/kernels.h"
 #include "testing/host_record.h"
@@ -100,9 +101,10 @@ void BM_ReadHexBytes(benchmark::State& state) {
   SelectKernel(chosen);
 }
 
-// Every row of the file through ReadRow alone, after one Prepare.
+// Every row of the file through ReadRow alone, after one Prepare, each to
+// rowBytes bytes (0: as many as a source row has).
 template <typename Filter>
-void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
+void DecodeRows(benchmark::State& state, BenchInput& input, RECT target, int32_t rowBytes = 0) {
   FLTCLIPDATA& record = input.Record();
   if (ReadEpsHeader(record) == 0) state.SkipWithError("no header");
   record.cropRect = target;
@@ -110,11 +112,11 @@ void DecodeRows(benchmark::State& state, BenchInput& input, RECT target) {
     Filter filter(record);
     if (filter.Prepare() == 0) state.SkipWithError("not prepared");
     CMEPSFilter& decoder = filter;
-    std::vector<uint8_t> row(
-        static_cast<std::size_t>((int64_t{record.width} * record.dataBitsPerPixel + 7) / 8 + 16));
+    const int32_t size = rowBytes != 0 ? rowBytes : RowBytes(record.dataBitsPerPixel, record.width);
+    std::vector<uint8_t> row(static_cast<std::size_t>(size) + 16);
     filter.FindImageData();
     for (int32_t y = 0; y < record.height; ++y) {
-      if (decoder.ReadRow(row.data(), static_cast<int32_t>(row.size() - 16), 0) == 0) break;
+      if (decoder.ReadRow(row.data(), size, 0) == 0) break;
     }
     benchmark::DoNotOptimize(row.data());
   }
@@ -136,6 +138,14 @@ void BM_ResampleReadRow(benchmark::State& state) {
   DecodeRows<CMEPSResample>(state, inputs[state.range(0)], RECT{0, 0, 1 << 20, 1 << 20});
 }
 
+// The 1-bit file (4096 pixels wide) resampled to a target width in pixels:
+// at its own width, by a little, and by factors of 2, 3, 8 and 40.
+void BM_ResampleOneBit(benchmark::State& state) {
+  static BenchInput input(Image(1, 1, false));
+  const auto width = static_cast<int32_t>(state.range(0));
+  DecodeRows<CMEPSResample>(state, input, RECT{0, 0, width - 1, 1 << 20}, RowBytes(1, width));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FindKeywordHitEarly);
@@ -145,3 +155,11 @@ BENCHMARK(BM_ReadHexBytes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 // 0: 1 bit, 1: 8 bits, 2: 24 bits, 3: 32 bits interleaved, 4: 32 bits in four planes
 BENCHMARK(BM_ReadRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleReadRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleOneBit)
+    ->Arg(4096)
+    ->Arg(4000)
+    ->Arg(2048)
+    ->Arg(1365)
+    ->Arg(512)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);

@@ -55,7 +55,7 @@ void CMEPSFilter::AttachExtras() {
 }
 
 int32_t CMEPSResample::ReadRow(uint8_t* buffer, int32_t size, int32_t /*leftBits*/) {
-  return ResampleRow(Stream(), m_plan, m_sourceRow, buffer, size) ? 1 : 0;
+  return ResampleRow(Stream(), m_plan, m_scratch, buffer, size) ? 1 : 0;
 }
 
 int32_t CMEPSResample::Import() {

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "host/fltclipdata.h"
 #include "import/import_plan.h"
+#include "import/resample.h"
 #include "stream/eps_stream.h"
 #include "stream/keyword_ledger.h"
 
@@ -61,8 +61,8 @@ class CMEPSResample final : public CMEPSFilter {
   int32_t Import() override;
 
  private:
-  // One source row, decoded before it is resampled; reused across rows.
-  std::vector<uint8_t> m_sourceRow;
+  // Kept from row to row.
+  ResampleScratch m_scratch;
 };
 
 // The DOS EPS preview, read by the host's own TIFF or WMF filter.

@@ -84,5 +84,15 @@ int main(int argc, char** argv) {
     Write(importDir / ("seed-" + std::to_string(n) + ".bin"), requests[n % 4] + file);
     ++n;
   }
+  // 1-bit rows of several groups of four bytes and one to three after them,
+  // resampled to their own width and to less.
+  for (const int16_t width : {int16_t{45}, int16_t{83}, int16_t{100}}) {
+    const std::string file = epswriter::WriteEps(epswriter::Gradient(width, 4, 1, 1));
+    for (const int32_t target : {int32_t{width}, width * 2 / 3}) {
+      Write(
+          importDir / ("resample-" + std::to_string(width) + "-" + std::to_string(target) + ".bin"),
+          Request(4, 0, 0, static_cast<int16_t>(target - 1), 2) + file);
+    }
+  }
   return 0;
 }
