@@ -69,8 +69,9 @@ class CMEPSStream {
   // in the field are read this way.
   bool FindKeyword(std::string_view keyword);
 
-  // Decodes up to count bytes as ReadHexByte would, one after the other;
-  // the number decoded, fewer only at the end of the data.
+  // Decodes up to count bytes as ReadHexByte would, one after the other,
+  // through the kernel table's decoder; the number decoded, fewer only at
+  // the end of the data.
   int32_t ReadHexBytes(uint8_t* out, int32_t count);
   // Reads and discards count bytes as ReadHexByte would; false when the
   // data ends first.
@@ -98,11 +99,6 @@ class CMEPSStream {
 
  private:
   static constexpr uint8_t kNotHex = 255;
-
-  // ReadHexBytes with Digits decoding 32 bytes at a time, or none at all.
-  template <typename Digits>
-  int32_t ReadHexRuns(uint8_t* out, int32_t count);
-  int32_t ReadHexRunsAvx2(uint8_t* out, int32_t count);
 
   // Index in m_window of position, loading the window that holds it.
   int32_t WindowOffsetOf(int32_t position) {
