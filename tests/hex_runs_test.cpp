@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stream/eps_stream.h"
+#include "support/kernels.h"
 #include "tests/kernel_fixture.h"
 #include "tests/stream_fixture.h"
 
@@ -56,9 +57,194 @@ const Setting kSettings[] = {{3000, 0.0, 0},
 
 class HexRuns : public EachKernel {};
 
+// What a decoder gives for one piece of text.
+struct Decoded {
+  HexRun run;
+  std::vector<uint8_t> bytes;
+  uint8_t pendingDigit;
+
+  bool operator==(const Decoded& other) const {
+    return run.read == other.run.read && run.written == other.run.written && bytes == other.bytes &&
+           pendingDigit == other.pendingDigit;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Decoded& decoded) {
+  return out << "read " << decoded.run.read << ", written " << decoded.run.written << ", pending "
+             << int{decoded.pendingDigit};
+}
+
+int DigitValue(uint8_t byte) {
+  return byte <= '9' ? byte - '0' : (byte | 0x20) - 'a' + 10;
+}
+
+// The plain rule, a byte at a time: each byte a digit pair makes stops the
+// piece once count are made.
+Decoded DecodePlainly(std::string_view text, int32_t count, uint8_t pendingDigit) {
+  Decoded decoded{{0, 0}, {}, pendingDigit};
+  if (count <= 0) return decoded;
+  for (const char c : text) {
+    ++decoded.run.read;
+    const auto byte = static_cast<uint8_t>(c);
+    if (!IsHexDigit(byte)) continue;
+    if (decoded.pendingDigit == 0) {
+      decoded.pendingDigit = byte;
+      continue;
+    }
+    decoded.bytes.push_back(
+        static_cast<uint8_t>(DigitValue(decoded.pendingDigit) * 16 + DigitValue(byte)));
+    decoded.pendingDigit = 0;
+    if (static_cast<int32_t>(decoded.bytes.size()) == count) break;
+  }
+  decoded.run.written = static_cast<int32_t>(decoded.bytes.size());
+  return decoded;
+}
+
+// The table in use on text placed `offset` bytes into its buffer, so that
+// the text's start takes every alignment; bytes after the text are digits,
+// which a decoder must not take.
+Decoded DecodeWithKernel(std::string_view text, int32_t offset, int32_t count,
+                         uint8_t pendingDigit) {
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(offset) + text.size() + 64, '7');
+  std::copy(text.begin(), text.end(), buffer.begin() + offset);
+  // A guard byte after the bytes the decoder may write.
+  std::vector<uint8_t> out(static_cast<std::size_t>(std::max(count, 0)) + 1, 0xEE);
+  Decoded decoded{{}, {}, pendingDigit};
+  decoded.run = Kernels().decodeHex(buffer.data() + offset, static_cast<int32_t>(text.size()),
+                                    out.data(), count, decoded.pendingDigit);
+  EXPECT_EQ(out.back(), 0xEE) << "written past count";
+  decoded.bytes.assign(out.begin(), out.begin() + std::max(decoded.run.written, 0));
+  return decoded;
+}
+
+// Lines of `digits` digits of both cases, each followed by its line end;
+// with blanks, a blank after each digit pair too.
+std::string Lines(int32_t lines, int32_t digits, std::string_view lineEnd, bool blanks = false) {
+  static const char kDigits[] = "0123456789abcdefABCDEF";
+  std::string text;
+  for (int32_t line = 0, next = 0; line < lines; ++line) {
+    for (int32_t i = 0; i < digits; ++i, ++next) {
+      text += kDigits[next * 7 % 22];
+      if (blanks && i % 2 == 1) text += ' ';
+    }
+    text += lineEnd;
+  }
+  return text;
+}
+
+struct LineLayout {
+  std::string_view lineEnd;
+  bool blanks;
+};
+
+class HexDecoder : public EachKernel {};
+
 }  // namespace
 
 MEPS_FOR_EACH_KERNEL(HexRuns);
+MEPS_FOR_EACH_KERNEL(HexDecoder);
+
+// Every line length from 1 to 300 digits with each of the dialect's line
+// ends, and with blanks in the lines; every count up to more than the text
+// holds: the stop after the last digit used falls on every position of a
+// block, odd lengths split pairs across line ends, and the text ends inside
+// a block.
+TEST_P(HexDecoder, EqualsThePlainRuleOnLinesOfEveryLength) {
+  for (const LineLayout layout :
+       {LineLayout{"\r\n", false}, LineLayout{"\r", false}, LineLayout{"\r\n", true}}) {
+    for (int32_t digits = 1; digits <= 300; ++digits) {
+      const std::string text = Lines(3, digits, layout.lineEnd, layout.blanks);
+      const int32_t most = 3 * digits / 2 + 1;
+      for (int32_t count = 0; count <= most; ++count) {
+        ASSERT_EQ(DecodeWithKernel(text, 0, count, 0), DecodePlainly(text, count, 0))
+            << digits << " digits, count " << count;
+      }
+    }
+  }
+}
+
+// The text's start at every alignment, with a high digit carried in or not.
+TEST_P(HexDecoder, EqualsThePlainRuleAtEveryAlignment) {
+  const std::string text = Lines(5, 71, "\r\n");
+  for (int32_t offset = 0; offset < 64; ++offset) {
+    for (const uint8_t pending : {uint8_t{0}, uint8_t{'c'}, uint8_t{'F'}}) {
+      for (const int32_t count : {1, 2, 17, 32, 33, 100, 176, 177, 178, 1000}) {
+        ASSERT_EQ(DecodeWithKernel(text, offset, count, pending),
+                  DecodePlainly(text, count, pending))
+            << "offset " << offset << ", pending " << int{pending} << ", count " << count;
+      }
+    }
+  }
+}
+
+// Each byte value that is no digit, at every position of two blocks of
+// digits: it is skipped, whatever it is (the bytes just outside the digits'
+// ranges, the digits with bit 7 set, zero); a digit in its place is taken.
+TEST_P(HexDecoder, SkipsEveryOtherByteValueAnywhere) {
+  std::string text = Lines(1, 129, "");
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t position = 0; position < text.size(); ++position) {
+      std::string changed = text;
+      changed[position] = static_cast<char>(value);
+      for (const int32_t count : {64, 1000}) {
+        ASSERT_EQ(DecodeWithKernel(changed, 3, count, 0), DecodePlainly(changed, count, 0))
+            << "byte " << value << " at " << position << ", count " << count;
+      }
+    }
+  }
+}
+
+// Separators at random, from none to most of the text, on pieces of every
+// length up to a few blocks.
+TEST_P(HexDecoder, EqualsThePlainRuleOnRandomText) {
+  std::mt19937 random(17);
+  std::uniform_int_distribution<std::size_t> size(0, 400);
+  std::uniform_int_distribution<int32_t> count(0, 250);
+  std::uniform_int_distribution<int32_t> offset(0, 63);
+  for (const double share : {0.0, 0.01, 0.1, 0.5, 0.9}) {
+    for (int round = 0; round < 2000; ++round) {
+      const std::string text = GenerateHexText(random, size(random), share);
+      const int32_t n = count(random);
+      const uint8_t pending = round % 3 == 0 ? uint8_t{'9'} : uint8_t{0};
+      ASSERT_EQ(DecodeWithKernel(text, offset(random), n, pending), DecodePlainly(text, n, pending))
+          << "share " << share << ", round " << round;
+    }
+  }
+}
+
+TEST(KernelTables, PortableFirstAndTheWidestChosenAtLoad) {
+  const auto tables = SupportedKernelTables();
+  ASSERT_FALSE(tables.empty());
+  EXPECT_EQ(tables.front()->isa, Isa::Portable);
+  for (std::size_t i = 1; i < tables.size(); ++i) EXPECT_GT(tables[i]->isa, tables[i - 1]->isa);
+  EXPECT_EQ(&Kernels(), tables.back());
+}
+
+// Reads that begin around a window boundary, on lines laid out so that a
+// pair, a line end or a blank straddles it.
+TEST_P(HexRuns, EqualTheByteAtATimeRuleAcrossTheWindowBoundary) {
+  for (const int32_t digits : {64, 255}) {
+    const std::string text = Lines(2 * kWindowSize / (digits + 2) + 2, digits, "\r\n");
+    StreamOver fast(text);
+    StreamOver plain(text);
+    for (int32_t start = kWindowSize - 140; start < kWindowSize + 4; ++start) {
+      for (const int32_t count : {1, 40, 5000}) {
+        fast->SetCursor(start);
+        plain->SetCursor(start);
+        std::vector<uint8_t> got(static_cast<std::size_t>(count));
+        std::vector<uint8_t> want;
+        for (uint8_t byte = 0;
+             static_cast<int32_t>(want.size()) < count && plain->ReadHexByte(byte);) {
+          want.push_back(byte);
+        }
+        ASSERT_EQ(fast->ReadHexBytes(got.data(), count), static_cast<int32_t>(want.size()));
+        got.resize(want.size());
+        ASSERT_EQ(got, want) << digits << " digits, from " << start << ", count " << count;
+        ASSERT_EQ(fast->Cursor(), plain->Cursor()) << digits << " digits, from " << start;
+      }
+    }
+  }
+}
 
 TEST_P(HexRuns, EqualTheByteAtATimeRule) {
   std::mt19937 random(4);
