@@ -8,15 +8,11 @@
 
 #include "stream/eps_stream.h"
 #include "support/kernels.h"
+#include "testing/plain_hex.h"
 #include "tests/kernel_fixture.h"
 #include "tests/stream_fixture.h"
 
 namespace {
-
-bool IsHexDigit(int byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') ||
-         (byte >= 'A' && byte <= 'F');
-}
 
 // Digits of both cases and, at the given share, separators: line ends and
 // blanks half of the time, any other byte that is no digit otherwise.
@@ -57,63 +53,13 @@ const Setting kSettings[] = {{3000, 0.0, 0},
 
 class HexRuns : public EachKernel {};
 
-// What a decoder gives for one piece of text.
-struct Decoded {
-  HexRun run;
-  std::vector<uint8_t> bytes;
-  uint8_t pendingDigit;
-
-  bool operator==(const Decoded& other) const {
-    return run.read == other.run.read && run.written == other.run.written && bytes == other.bytes &&
-           pendingDigit == other.pendingDigit;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Decoded& decoded) {
-  return out << "read " << decoded.run.read << ", written " << decoded.run.written << ", pending "
-             << int{decoded.pendingDigit};
-}
-
-int DigitValue(uint8_t byte) {
-  return byte <= '9' ? byte - '0' : (byte | 0x20) - 'a' + 10;
-}
-
-// The plain rule, a byte at a time: each byte a digit pair makes stops the
-// piece once count are made.
-Decoded DecodePlainly(std::string_view text, int32_t count, uint8_t pendingDigit) {
-  Decoded decoded{{0, 0}, {}, pendingDigit};
-  if (count <= 0) return decoded;
-  for (const char c : text) {
-    ++decoded.run.read;
-    const auto byte = static_cast<uint8_t>(c);
-    if (!IsHexDigit(byte)) continue;
-    if (decoded.pendingDigit == 0) {
-      decoded.pendingDigit = byte;
-      continue;
-    }
-    decoded.bytes.push_back(
-        static_cast<uint8_t>(DigitValue(decoded.pendingDigit) * 16 + DigitValue(byte)));
-    decoded.pendingDigit = 0;
-    if (static_cast<int32_t>(decoded.bytes.size()) == count) break;
-  }
-  decoded.run.written = static_cast<int32_t>(decoded.bytes.size());
-  return decoded;
-}
-
-// The table in use on text placed `offset` bytes into its buffer, so that
-// the text's start takes every alignment; bytes after the text are digits,
-// which a decoder must not take.
-Decoded DecodeWithKernel(std::string_view text, int32_t offset, int32_t count,
-                         uint8_t pendingDigit) {
-  std::vector<uint8_t> buffer(static_cast<std::size_t>(offset) + text.size() + 64, '7');
-  std::copy(text.begin(), text.end(), buffer.begin() + offset);
-  // A guard byte after the bytes the decoder may write.
-  std::vector<uint8_t> out(static_cast<std::size_t>(std::max(count, 0)) + 1, 0xEE);
-  Decoded decoded{{}, {}, pendingDigit};
-  decoded.run = Kernels().decodeHex(buffer.data() + offset, static_cast<int32_t>(text.size()),
-                                    out.data(), count, decoded.pendingDigit);
-  EXPECT_EQ(out.back(), 0xEE) << "written past count";
-  decoded.bytes.assign(out.begin(), out.begin() + std::max(decoded.run.written, 0));
+// The table in use on text placed `offset` bytes into its buffer.
+DecodedHex DecodeWithKernel(std::string_view text, int32_t offset, int32_t count,
+                            uint8_t pendingDigit) {
+  bool writtenPastCount = false;
+  DecodedHex decoded =
+      DecodeHexWith(Kernels(), text, offset, count, pendingDigit, writtenPastCount);
+  EXPECT_FALSE(writtenPastCount);
   return decoded;
 }
 
@@ -156,7 +102,7 @@ TEST_P(HexDecoder, EqualsThePlainRuleOnLinesOfEveryLength) {
       const std::string text = Lines(3, digits, layout.lineEnd, layout.blanks);
       const int32_t most = 3 * digits / 2 + 1;
       for (int32_t count = 0; count <= most; ++count) {
-        ASSERT_EQ(DecodeWithKernel(text, 0, count, 0), DecodePlainly(text, count, 0))
+        ASSERT_EQ(DecodeWithKernel(text, 0, count, 0), DecodeHexPlainly(text, count, 0))
             << digits << " digits, count " << count;
       }
     }
@@ -170,7 +116,7 @@ TEST_P(HexDecoder, EqualsThePlainRuleAtEveryAlignment) {
     for (const uint8_t pending : {uint8_t{0}, uint8_t{'c'}, uint8_t{'F'}}) {
       for (const int32_t count : {1, 2, 17, 32, 33, 100, 176, 177, 178, 1000}) {
         ASSERT_EQ(DecodeWithKernel(text, offset, count, pending),
-                  DecodePlainly(text, count, pending))
+                  DecodeHexPlainly(text, count, pending))
             << "offset " << offset << ", pending " << int{pending} << ", count " << count;
       }
     }
@@ -187,7 +133,7 @@ TEST_P(HexDecoder, SkipsEveryOtherByteValueAnywhere) {
       std::string changed = text;
       changed[position] = static_cast<char>(value);
       for (const int32_t count : {64, 1000}) {
-        ASSERT_EQ(DecodeWithKernel(changed, 3, count, 0), DecodePlainly(changed, count, 0))
+        ASSERT_EQ(DecodeWithKernel(changed, 3, count, 0), DecodeHexPlainly(changed, count, 0))
             << "byte " << value << " at " << position << ", count " << count;
       }
     }
@@ -206,7 +152,8 @@ TEST_P(HexDecoder, EqualsThePlainRuleOnRandomText) {
       const std::string text = GenerateHexText(random, size(random), share);
       const int32_t n = count(random);
       const uint8_t pending = round % 3 == 0 ? uint8_t{'9'} : uint8_t{0};
-      ASSERT_EQ(DecodeWithKernel(text, offset(random), n, pending), DecodePlainly(text, n, pending))
+      ASSERT_EQ(DecodeWithKernel(text, offset(random), n, pending),
+                DecodeHexPlainly(text, n, pending))
           << "share " << share << ", round " << round;
     }
   }
