@@ -2,6 +2,7 @@
 // equal, on generated text with every kind of separator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +53,19 @@ const Setting kSettings[] = {{3000, 0.0, 0},
                              {kWindowSize - 3, 0.1, 500}};
 
 class HexRuns : public EachKernel {};
+
+// ReadHexBytes on fast gives what ReadHexByte, repeated, gives on plain.
+testing::AssertionResult SameHexBytes(CMEPSStream& fast, CMEPSStream& plain, int32_t count) {
+  std::vector<uint8_t> want;
+  for (uint8_t byte = 0; static_cast<int32_t>(want.size()) < count && plain.ReadHexByte(byte);) {
+    want.push_back(byte);
+  }
+  std::vector<uint8_t> got(static_cast<std::size_t>(count), 0xEE);
+  const int32_t decoded = fast.ReadHexBytes(got.data(), count);
+  got.resize(static_cast<std::size_t>(std::max(decoded, 0)));
+  if (got != want) return testing::AssertionFailure() << "other bytes or another count";
+  return testing::AssertionSuccess();
+}
 
 // The table in use on text placed `offset` bytes into its buffer.
 DecodedHex DecodeWithKernel(std::string_view text, int32_t offset, int32_t count,
@@ -178,15 +192,8 @@ TEST_P(HexRuns, EqualTheByteAtATimeRuleAcrossTheWindowBoundary) {
       for (const int32_t count : {1, 40, 5000}) {
         fast->SetCursor(start);
         plain->SetCursor(start);
-        std::vector<uint8_t> got(static_cast<std::size_t>(count));
-        std::vector<uint8_t> want;
-        for (uint8_t byte = 0;
-             static_cast<int32_t>(want.size()) < count && plain->ReadHexByte(byte);) {
-          want.push_back(byte);
-        }
-        ASSERT_EQ(fast->ReadHexBytes(got.data(), count), static_cast<int32_t>(want.size()));
-        got.resize(want.size());
-        ASSERT_EQ(got, want) << digits << " digits, from " << start << ", count " << count;
+        ASSERT_TRUE(SameHexBytes(*fast, *plain, count))
+            << digits << " digits, from " << start << ", count " << count;
         ASSERT_EQ(fast->Cursor(), plain->Cursor()) << digits << " digits, from " << start;
       }
     }
@@ -205,18 +212,9 @@ TEST_P(HexRuns, EqualTheByteAtATimeRule) {
     while (plain->Cursor() < plain->End()) {
       const int32_t n = count(random);
       switch (operation(random)) {
-        case 0: {
-          std::vector<uint8_t> got(static_cast<std::size_t>(n), 0xEE);
-          std::vector<uint8_t> want;
-          for (uint8_t byte = 0;
-               static_cast<int32_t>(want.size()) < n && plain->ReadHexByte(byte);) {
-            want.push_back(byte);
-          }
-          ASSERT_EQ(fast->ReadHexBytes(got.data(), n), static_cast<int32_t>(want.size()));
-          got.resize(want.size());
-          ASSERT_EQ(got, want);
+        case 0:
+          ASSERT_TRUE(SameHexBytes(*fast, *plain, n));
           break;
-        }
         case 1: {
           bool whole = true;
           for (int32_t i = 0; i < n && whole; ++i) {
