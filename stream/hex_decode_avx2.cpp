@@ -1,4 +1,5 @@
-// The hex decoder for AVX2: 32 bytes of text sifted at a time.
+// The hex decoder for AVX2: 64 bytes of text sifted at a time, as two
+// halves of 32.
 #include <array>
 #include <cstring>
 
@@ -25,7 +26,8 @@ constexpr std::array<std::array<uint8_t, 8>, 256> kCompress = [] {
 }();
 
 struct Avx2Ops {
-  static constexpr int32_t kBlock = 32;
+  static constexpr int32_t kBlock = 64;
+  static constexpr int32_t kHalf = 32;
 
   // 0xFF for each byte that is no hexadecimal digit.
   [[gnu::target("avx2")]] static __m256i NotHex(__m256i text) {
@@ -53,13 +55,21 @@ struct Avx2Ops {
     return to + std::popcount(mask);
   }
 
+  // Two halves of 32 bytes: fewer turns of the staging loop.
   [[gnu::target("avx2")]] static uint64_t Gather(const uint8_t* text, int32_t n, uint8_t* to) {
+    const int32_t first = std::min(n, kHalf);
+    const uint32_t low = GatherHalf(text, first, to);
+    const uint32_t high = GatherHalf(text + first, n - first, to + std::popcount(low));
+    return low | uint64_t{high} << kHalf;
+  }
+
+  [[gnu::target("avx2")]] static uint32_t GatherHalf(const uint8_t* text, int32_t n, uint8_t* to) {
     __m256i bytes;
-    if (n == kBlock) {
+    if (n == kHalf) {
       bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
     } else {
       // The end of the text: zeros, which are no digits, fill the block.
-      uint8_t padded[kBlock] = {};
+      uint8_t padded[kHalf] = {};
       std::memcpy(padded, text, static_cast<std::size_t>(n));
       bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded));
     }
