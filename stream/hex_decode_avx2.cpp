@@ -68,7 +68,7 @@ struct Avx2Ops {
     if (n == kHalf) {
       bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
     } else {
-      // The end of the text: zeros, which are no digits, fill the block.
+      // The end of the text: zeros, which are no digits, fill the half.
       uint8_t padded[kHalf] = {};
       std::memcpy(padded, text, static_cast<std::size_t>(n));
       bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded));
