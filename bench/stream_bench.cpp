@@ -82,14 +82,49 @@ void BM_ReadHexByte(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Grey().Size());
 }
 
-// 0: the portable kernel, 1: AVX2.
+// The dialect's hex lines: 64 to 255 digits, then CR LF or CR, some with a
+// blank after each digit pair.
+struct HexLayout {
+  const char* name;
+  int32_t digitsPerLine;
+  epswriter::LineEnd lineEnd;
+  bool blanks;
+};
+
+constexpr HexLayout kHexLayouts[] = {{"64 CR LF", 64, epswriter::LineEnd::CrLf, false},
+                                     {"255 CR LF", 255, epswriter::LineEnd::CrLf, false},
+                                     {"255 CR", 255, epswriter::LineEnd::Cr, false},
+                                     {"64 CR LF blanks", 64, epswriter::LineEnd::CrLf, true}};
+
+BenchInput& GreyLaidOut(std::size_t layout) {
+  static std::unique_ptr<BenchInput> inputs[std::size(kHexLayouts)];
+  if (!inputs[layout]) {
+    const HexLayout& chosen = kHexLayouts[layout];
+    epswriter::Options options;
+    options.hexDigitsPerLine = chosen.digitsPerLine;
+    options.lineEnd = chosen.lineEnd;
+    options.blanksBetweenDigits = chosen.blanks;
+    inputs[layout] = std::make_unique<BenchInput>(
+        epswriter::WriteEps(epswriter::Gradient(4096, 2048, 8, 1), options));
+  }
+  return *inputs[layout];
+}
+
+// The first argument picks the kernel table (0 portable, 1 AVX2, 2
+// AVX-512), the second the layout of the lines.
 void BM_ReadHexBytes(benchmark::State& state) {
-  const Kernel chosen = SelectedKernel();
-  if (!SelectKernel(state.range(0) == 0 ? Kernel::Portable : Kernel::Avx2)) {
-    state.SkipWithError("this processor cannot run the kernel");
+  const KernelTable& chosen = Kernels();
+  const auto tables = SupportedKernelTables();
+  const auto table = static_cast<std::size_t>(state.range(0));
+  if (table >= tables.size()) {
+    state.SkipWithError("this processor cannot run the kernels");
     return;
   }
-  CMEPSStream stream(Grey().Record());
+  UseKernels(*tables[table]);
+  const auto layout = static_cast<std::size_t>(state.range(1));
+  BenchInput& input = GreyLaidOut(layout);
+  state.SetLabel(std::string(tables[table]->name) + ", " + kHexLayouts[layout].name);
+  CMEPSStream stream(input.Record());
   std::vector<uint8_t> buffer(65536);
   for (auto _ : state) {
     stream.FindImageData();
@@ -97,8 +132,8 @@ void BM_ReadHexBytes(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Grey().Size());
-  SelectKernel(chosen);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.Size());
+  UseKernels(chosen);
 }
 
 // Every row of the file through ReadRow alone, after one Prepare, each to
@@ -151,7 +186,7 @@ void BM_ResampleOneBit(benchmark::State& state) {
 BENCHMARK(BM_FindKeywordHitEarly);
 BENCHMARK(BM_FindKeywordMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHexByte)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadHexBytes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexBytes)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 // 0: 1 bit, 1: 8 bits, 2: 24 bits, 3: 32 bits interleaved, 4: 32 bits in four planes
 BENCHMARK(BM_ReadRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleReadRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

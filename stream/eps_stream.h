@@ -74,8 +74,9 @@ class CMEPSStream {
   // every time.
   void UseLedger(KeywordLedger* ledger) { m_ledger = ledger; }
 
-  // Decodes up to count bytes as ReadHexByte would, one after the other;
-  // the number decoded, fewer only at the end of the data.
+  // Decodes up to count bytes as ReadHexByte would, one after the other,
+  // through the kernel table's decoder; the number decoded, fewer only at
+  // the end of the data.
   int32_t ReadHexBytes(uint8_t* out, int32_t count);
   // Reads and discards count bytes as ReadHexByte would; false when the
   // data ends first.
@@ -118,11 +119,6 @@ class CMEPSStream {
   // Whether run has no partial match pending at the cursor, as far as the
   // loaded window shows; the cursor's byte must be loaded.
   bool RunIsIdleAtCursor(const KeywordRun& run) const;
-
-  // ReadHexBytes with Digits decoding 32 bytes at a time, or none at all.
-  template <typename Digits>
-  int32_t ReadHexRuns(uint8_t* out, int32_t count);
-  int32_t ReadHexRunsAvx2(uint8_t* out, int32_t count);
 
   // Index in m_window of position, loading the window that holds it.
   int32_t WindowOffsetOf(int32_t position) {

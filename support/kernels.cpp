@@ -1,28 +1,70 @@
 #include "support/kernels.h"
 
+#include <array>
 #include <atomic>
+
+#include "import/pixel_order_kernels.h"
+#include "stream/hex_decode.h"
 
 namespace {
 
-Kernel BestKernel() {
+constexpr KernelTable kPortable{"portable", Isa::Portable, DecodeHexPortable,
+                                SwapRedAndBluePortable, SpreadChannelPortable};
+
+#ifdef MEPS_X86_KERNELS
+constexpr KernelTable kAvx2{"avx2", Isa::Avx2, DecodeHexAvx2, SwapRedAndBlueAvx2,
+                            SpreadChannelAvx2};
+// The pixel orders gain nothing from wider vectors: they keep AVX2's.
+constexpr KernelTable kAvx512{"avx512", Isa::Avx512, DecodeHexAvx512, SwapRedAndBlueAvx2,
+                              SpreadChannelAvx2};
+#endif
+
+struct Supported {
+  std::array<const KernelTable*, 3> tables{};
+  std::size_t count = 0;
+};
+
+Supported FindSupported() {
+  Supported found;
+  found.tables[found.count++] = &kPortable;
 #ifdef MEPS_X86_KERNELS
   // Static initialisation may run before the runtime's own detection.
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
+  if (!__builtin_cpu_supports("avx2")) return found;
+  found.tables[found.count++] = &kAvx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2")) {
+    found.tables[found.count++] = &kAvx512;
+  }
 #endif
-  return Kernel::Portable;
+  return found;
 }
 
-std::atomic<Kernel> g_kernel{BestKernel()};
+const Supported& SupportedTables() {
+  static const Supported supported = FindSupported();
+  return supported;
+}
+
+// The portable table until the choice below runs, so that nothing can see
+// no table at all.
+constinit std::atomic<const KernelTable*> g_kernels{&kPortable};
+
+// Chooses the widest table as the library loads.
+const bool g_chosen = [] {
+  g_kernels.store(SupportedTables().tables[SupportedTables().count - 1], std::memory_order_relaxed);
+  return true;
+}();
 
 }  // namespace
 
-bool SelectKernel(Kernel kernel) {
-  if (kernel == Kernel::Avx2 && BestKernel() != Kernel::Avx2) return false;
-  g_kernel.store(kernel, std::memory_order_relaxed);
-  return true;
+const KernelTable& Kernels() {
+  return *g_kernels.load(std::memory_order_relaxed);
 }
 
-Kernel SelectedKernel() {
-  return g_kernel.load(std::memory_order_relaxed);
+std::span<const KernelTable* const> SupportedKernelTables() {
+  return {SupportedTables().tables.data(), SupportedTables().count};
+}
+
+void UseKernels(const KernelTable& table) {
+  g_kernels.store(&table, std::memory_order_relaxed);
 }

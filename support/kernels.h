@@ -1,18 +1,49 @@
-// The instruction sets the filter's inner loops are built for. The widest
-// this processor runs is chosen at start; every kernel gives the same
-// results, so tests may choose each in turn.
+// The filter's inner loops, one table of them per instruction set. Every
+// table gives exactly what the portable one gives; the widest this processor
+// runs is chosen once, at load, and callers call through Kernels() without
+// testing the processor themselves. Tests and benchmarks may choose each
+// supported table in turn.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-// x86-64 builds carry AVX2 loops beside the portable ones, built through
-// per-function target attributes and run only where the processor has them.
+// x86-64 builds carry AVX2 and AVX-512 tables beside the portable one, built
+// through per-function target attributes and chosen only where the processor
+// has the instructions.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MEPS_X86_KERNELS 1
 #endif
 
-enum class Kernel : uint8_t { Portable, Avx2 };
+enum class Isa : uint8_t { Portable, Avx2, Avx512 };
 
-// False, changing nothing, when this processor cannot run kernel.
-bool SelectKernel(Kernel kernel);
-Kernel SelectedKernel();
+// What one call of a hexadecimal decoder did: the bytes of text it passed
+// and the bytes it wrote.
+struct HexRun {
+  int32_t read;
+  int32_t written;
+};
+
+struct KernelTable {
+  const char* name;
+  Isa isa;
+  // Decodes digit pairs from text[0, length) into out, at most count bytes,
+  // skipping every byte that is no hexadecimal digit, also between the two
+  // digits of a pair. pendingDigit carries a high digit (the character, or
+  // 0 for none) from the text before and, when the text ends first, to the
+  // text after. Once count bytes are written, read is the position after
+  // the last low digit; otherwise it is length.
+  HexRun (*decodeHex)(const uint8_t* text, int32_t length, uint8_t* out, int32_t count,
+                      uint8_t& pendingDigit);
+  // Swaps the first and third byte of each of the bytes / 3 pixels.
+  void (*swapRedAndBlue)(uint8_t* pixels, int32_t bytes);
+  // Writes values[i] to byte `channel` of 4-byte pixel i, for count pixels.
+  void (*spreadChannel)(const uint8_t* values, int32_t count, int32_t channel, uint8_t* pixels);
+};
+
+// The table in use: at load the widest this processor supports.
+const KernelTable& Kernels();
+// The tables this processor can run, the portable one first.
+std::span<const KernelTable* const> SupportedKernelTables();
+// Makes table the one in use; it must be one of SupportedKernelTables().
+void UseKernels(const KernelTable& table);

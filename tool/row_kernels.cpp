@@ -77,14 +77,14 @@ WidePalette Widened(const std::array<uint8_t, 3 * 256>& palette) {
 void LookUpTriples(const uint8_t* from, std::size_t count, const WidePalette& palette,
                    uint8_t* to) {
 #ifdef MEPS_X86_KERNELS
-  if (SelectedKernel() == Kernel::Avx2) return LookUpTriplesAvx2(from, count, palette, to);
+  if (Kernels().isa >= Isa::Avx2) return LookUpTriplesAvx2(from, count, palette, to);
 #endif
   LookUpTriplesPlain(from, count, palette, to);
 }
 
 void InvertBytes(const uint8_t* from, std::size_t count, uint8_t* to) {
 #ifdef MEPS_X86_KERNELS
-  if (SelectedKernel() == Kernel::Avx2) return InvertBytesAvx2(from, count, to);
+  if (Kernels().isa >= Isa::Avx2) return InvertBytesAvx2(from, count, to);
 #endif
   InvertBytesPlain(from, count, to);
 }
