@@ -41,6 +41,10 @@ def measured(command, output, replace):
     """Seconds of one run as timed() has it, and its peak resident MB."""
     if not replace and os.path.exists(output):
         os.remove(output)
+    # The last run's dirty pages and freed blocks (discarded at the journal's
+    # commit on a disk mounted with discard) are written out first, so that
+    # no run pays for the one before it.
+    os.sync()
     start = time.perf_counter()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)

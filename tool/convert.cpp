@@ -19,6 +19,7 @@
 #include "tool/filter_host.h"
 #include "tool/header_checks.h"
 #include "tool/image_writers.h"
+#include "tool/netpbm_writer.h"
 #include "tool/output_file.h"
 #include "tool/parallel.h"
 #include "tool/picture_import.h"
@@ -126,6 +127,15 @@ void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind deliv
   RequireStorable(format, request.resize ? ResizedKind(delivered) : delivered);
 }
 
+// The whole picture, into a Netpbm file that holds its rows byte for byte
+// as they come, goes there row by row: no picture is held, and the rows
+// are written while the import runs.
+bool WritesRowsAsTheyCome(const Request& request, const Plan& plan, const Header& header,
+                          Format format) {
+  return plan.flags == 0 && !plan.crop && !request.resize && !request.partial &&
+         HoldsRowsAsTheyCome(format, DeliveredKind(header));
+}
+
 // Takes the picture over: it is the largest thing the tool holds.
 Picture ResizedAsAsked(Picture picture, const Request& request) {
   if (!request.resize) return picture;
@@ -156,6 +166,14 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
   const Plan plan = PlanImport(request.picture, header);
   CheckBeforeImport(request, plan, DeliveredKind(header), format);
   CheckClaimFitsFile(header, input.Size(), request.partial);
+  if (toFile && WritesRowsAsTheyCome(request, plan, header, format)) {
+    OutputFile out(output, request.replacing);
+    NetpbmRowWriter rows(header, format, out.Descriptor(), output);
+    ImportRowsInto(filter, session, header, plan, input, rows, progress);
+    rows.Finish();
+    out.Commit(request.flush);
+    return std::nullopt;
+  }
   Imported imported =
       ImportPicture(filter, session, header, plan, input, request.partial, progress);
   WriteOutput(ResizedAsAsked(std::move(imported.picture), request), format, output, request,

@@ -83,12 +83,8 @@ PixelKind DeliveredKind(const Header& header) {
   throw Failure(UnwrittenDepth(header.bitsPerPixel));
 }
 
-PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t height,
-                                   bool whiteRows)
-    : m_bitsPerPixel(WithPixels(header, width, height).bitsPerPixel),
-      m_picture(width, height, DeliveredKind(header)),
-      m_placed(static_cast<std::size_t>(height)) {
-  if (whiteRows) FillWhite(m_picture);
+RowPlacer::RowPlacer(const Header& header)
+    : m_bitsPerPixel(header.bitsPerPixel), m_kind(DeliveredKind(header)) {
   for (std::size_t i = 0; i < m_palette.size(); ++i) m_palette[i] = static_cast<uint8_t>(i / 3);
   std::copy_n(header.palette.begin(), std::min(header.palette.size(), m_palette.size()),
               m_palette.begin());
@@ -96,25 +92,9 @@ PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t 
   m_invertBits = Lightness(&m_palette[3]) < Lightness(&m_palette[0]);
   m_identityGrey = true;
   for (std::size_t i = 0; i < 256; ++i) m_identityGrey = m_identityGrey && m_palette[3 * i] == i;
-  m_picture.xResolution = header.xResolution;
-  m_picture.yResolution = header.yResolution;
 }
 
-void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
-  const int32_t width = m_picture.width;
-  const std::size_t expected = PackedRowBytes(width, m_bitsPerPixel);
-  if (index < 0 || index >= m_picture.height || m_placed[static_cast<std::size_t>(index)]) {
-    throw Failure("the filter delivered " + RowName(index) + " out of place (" +
-                  std::to_string(m_picture.height) + " rows)");
-  }
-  if (pixels != width || bytes.size() != expected) {
-    throw Failure("the filter delivered " + RowName(index) + " with " + std::to_string(pixels) +
-                  " pixels in " + std::to_string(bytes.size()) + " bytes; expected " +
-                  std::to_string(width) + " in " + std::to_string(expected));
-  }
-  m_placed[static_cast<std::size_t>(index)] = true;
-  ++m_rows;
-  uint8_t* row = m_picture.Row(m_picture.height - 1 - index);
+void RowPlacer::Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* row) const {
   const auto count = static_cast<std::size_t>(width);
   switch (m_bitsPerPixel) {
     case 1:
@@ -130,7 +110,7 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
       CopyPackedRow(bytes, width, m_bitsPerPixel, row);
       break;
     case 8:
-      if (m_picture.kind == PixelKind::Rgb) {
+      if (m_kind == PixelKind::Rgb) {
         LookUpTriples(bytes.data(), count, m_widePalette, row);
       } else if (m_identityGrey) {
         std::copy_n(bytes.begin(), count, row);
@@ -148,11 +128,52 @@ void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_
   }
 }
 
-Picture PictureAssembler::Take() {
-  if (m_rows != m_picture.height) {
-    throw Failure("the filter delivered " + std::to_string(m_rows) + " of " +
-                  std::to_string(m_picture.height) + " rows");
+RowArrivals::RowArrivals(int32_t bitsPerPixel, int32_t width, int32_t height)
+    : m_bitsPerPixel(bitsPerPixel),
+      m_width(width),
+      m_height(height),
+      m_placed(static_cast<std::size_t>(height)) {}
+
+int32_t RowArrivals::Arrive(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
+  const std::size_t expected = PackedRowBytes(m_width, m_bitsPerPixel);
+  if (index < 0 || index >= m_height || m_placed[static_cast<std::size_t>(index)]) {
+    throw Failure("the filter delivered " + RowName(index) + " out of place (" +
+                  std::to_string(m_height) + " rows)");
   }
+  if (pixels != m_width || bytes.size() != expected) {
+    throw Failure("the filter delivered " + RowName(index) + " with " + std::to_string(pixels) +
+                  " pixels in " + std::to_string(bytes.size()) + " bytes; expected " +
+                  std::to_string(m_width) + " in " + std::to_string(expected));
+  }
+  m_placed[static_cast<std::size_t>(index)] = true;
+  ++m_rows;
+  return m_height - 1 - index;
+}
+
+void RowArrivals::RequireAll() const {
+  if (m_rows != m_height) {
+    throw Failure("the filter delivered " + std::to_string(m_rows) + " of " +
+                  std::to_string(m_height) + " rows");
+  }
+}
+
+PictureAssembler::PictureAssembler(const Header& header, int32_t width, int32_t height,
+                                   bool whiteRows)
+    : m_placer(WithPixels(header, width, height)),
+      m_arrivals(header.bitsPerPixel, width, height),
+      m_picture(width, height, m_placer.Kind()) {
+  if (whiteRows) FillWhite(m_picture);
+  m_picture.xResolution = header.xResolution;
+  m_picture.yResolution = header.yResolution;
+}
+
+void PictureAssembler::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
+  const int32_t y = m_arrivals.Arrive(index, bytes, pixels);
+  m_placer.Place(bytes, m_picture.width, m_picture.Row(y));
+}
+
+Picture PictureAssembler::Take() {
+  m_arrivals.RequireAll();
   return std::move(m_picture);
 }
 

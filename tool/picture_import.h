@@ -36,9 +36,49 @@ std::optional<Area> CropArea(const RECT& crop, int32_t width, int32_t height);
 // bits RGB, 32 bits CMYK. Throws Failure for other depths.
 PixelKind DeliveredKind(const Header& header);
 
-// Places the rows of an import in a width x height picture: row index 0 is
-// the bottom row. 24-bit rows arrive as blue, green, red; 8-bit and 1-bit
+// What the filter's rows of one header become in a picture of the
+// delivered kind: 24-bit rows arrive as blue, green, red; 8-bit and 1-bit
 // rows go through the palette.
+class RowPlacer {
+ public:
+  explicit RowPlacer(const Header& header);
+
+  PixelKind Kind() const { return m_kind; }
+  // bytes, a row of width pixels as the filter delivers it, into row.
+  void Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* row) const;
+
+ private:
+  int32_t m_bitsPerPixel;
+  PixelKind m_kind;
+  std::array<uint8_t, 3 * 256> m_palette{};  // 8-bit values; identity where none given
+  WidePalette m_widePalette{};               // m_palette, for LookUpTriples
+  bool m_invertBits = false;                 // palette entry 1 is the darker
+  bool m_identityGrey = false;               // entry i is grey i: rows copy as they come
+};
+
+// Which rows of a width x height import arrived: row index 0 is the bottom
+// row, and each index comes once with the bytes of a whole row.
+class RowArrivals {
+ public:
+  RowArrivals(int32_t bitsPerPixel, int32_t width, int32_t height);
+
+  // The row from the top that index stands for. Throws Failure for a row
+  // out of place or of another size.
+  int32_t Arrive(int32_t index, std::span<const uint8_t> bytes, int32_t pixels);
+  int32_t Width() const { return m_width; }
+  int32_t MissingRows() const { return m_height - m_rows; }
+  // Throws Failure unless every row arrived.
+  void RequireAll() const;
+
+ private:
+  int32_t m_bitsPerPixel;
+  int32_t m_width;
+  int32_t m_height;
+  std::vector<bool> m_placed;
+  int32_t m_rows = 0;
+};
+
+// Places the rows of an import in a width x height picture.
 class PictureAssembler final : public RowSink {
  public:
   // With whiteRows, rows that never arrive stay white.
@@ -46,21 +86,16 @@ class PictureAssembler final : public RowSink {
 
   void Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) override;
 
-  int32_t MissingRows() const { return m_picture.height - m_rows; }
+  int32_t MissingRows() const { return m_arrivals.MissingRows(); }
   // Throws Failure unless every row arrived.
   Picture Take();
   // The picture whatever arrived.
   Picture TakeAsItStands() { return std::move(m_picture); }
 
  private:
-  int32_t m_bitsPerPixel;
-  std::array<uint8_t, 3 * 256> m_palette{};  // 8-bit values; identity where none given
-  WidePalette m_widePalette{};               // m_palette, for LookUpTriples
-  bool m_invertBits = false;                 // palette entry 1 is the darker
-  bool m_identityGrey = false;               // entry i is grey i: rows copy as they come
+  RowPlacer m_placer;
+  RowArrivals m_arrivals;
   Picture m_picture;
-  std::vector<bool> m_placed;
-  int32_t m_rows = 0;
 };
 
 // A copy of the VMXBITMAP that a thumbnail import leaves in importResult,

@@ -64,6 +64,15 @@ struct PictureRows {
   LeadingPixelTrimmer trimmer;
 };
 
+// A failed import in words: thrown at once with the filter's code, or, for
+// data that ends early, given back.
+std::string DataFailure(const FilterLibrary& filter, const ImportOutcome& outcome, const Plan& plan,
+                        const Header& header, const EpsInput& input) {
+  const std::string failure = DescribeImportFailure(filter, outcome, plan, header, input);
+  if (outcome.errorCode != 0) throw FilterFailure(failure, outcome.errorCode);
+  return failure;
+}
+
 bool HasDuotoneBlock(const FilterSession& session) {
   const uint8_t* block = session.ExtrasBlock();
   return block != nullptr && ParseExtras(ExtrasBytes(block)).duotone.has_value();
@@ -136,8 +145,7 @@ Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, cons
   if (outcome.ok) {
     imported.picture = rows->assembler.Take();
   } else {
-    const std::string failure = DescribeImportFailure(filter, outcome, plan, header, input);
-    if (outcome.errorCode != 0) throw FilterFailure(failure, outcome.errorCode);
+    const std::string failure = DataFailure(filter, outcome, plan, header, input);
     if (!partial) throw Failure(failure);
     const int32_t missing = rows->assembler.MissingRows();
     imported.damage = failure + "; its " + std::to_string(missing) + " missing row" +
@@ -149,6 +157,12 @@ Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, cons
     imported.picture.yResolution = ScaledResolution(header.yResolution, plan.height, header.height);
   }
   return imported;
+}
+
+void ImportRowsInto(const FilterLibrary& filter, FilterSession& session, const Header& header,
+                    const Plan& plan, const EpsInput& input, RowSink& rows, Progress& progress) {
+  const ImportOutcome outcome = session.Import(plan.flags, plan.rect, &rows, &progress);
+  if (!outcome.ok) throw Failure(DataFailure(filter, outcome, plan, header, input));
 }
 
 void RequirePreview(const EpsInput& input) {

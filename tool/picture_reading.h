@@ -55,6 +55,12 @@ struct Imported {
 Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, const Header& header,
                        const Plan& plan, const EpsInput& input, bool partial, Progress& progress);
 
+// Message 1 for the whole picture (a plan with neither crop nor size) on
+// session, each row handed to rows as it comes. Throws as ImportPicture
+// does without partial.
+void ImportRowsInto(const FilterLibrary& filter, FilterSession& session, const Header& header,
+                    const Plan& plan, const EpsInput& input, RowSink& rows, Progress& progress);
+
 // Throws Failure for a file without a preview to make a thumbnail from.
 void RequirePreview(const EpsInput& input);
 

@@ -772,8 +772,11 @@ struct LargeCase {
   int32_t channels;
 };
 
+// PGM, PPM and PAM of grey, RGB and CMYK take the rows as they come,
+// without a picture held: the PNG and TIFF cases hold one.
 const LargeCase kLargeCases[] = {
-    {"rgb.ppm", 8, 3},   // 24-bit rows reversed
+    {"rgb.ppm", 8, 3},  // 24-bit rows reversed
+    {"rgb.png", 8, 3},     {"grey.tif", 8, 1},
     {"cmyk.png", 8, 4},  // converted to RGB in place
     {"cmyk.tif", 8, 4},    {"grey.pgm", 8, 1},
     {"bilevel.pam", 1, 1},  // inverted rows, widened to a byte a pixel
@@ -837,6 +840,44 @@ TEST(Cli, MemoryTakesASize) {
       0);
 }
 
+// A whole picture that PGM, PPM or PAM holds as the filter delivers it is
+// written row by row, in bands, as the rows come; the same file as from the
+// picture held whole, which a crop of every pixel makes. Rows come bottom up,
+// and top down in a file with a duotone block.
+TEST(Cli, RowsWrittenAsTheyComeMakeTheFileOfTheWholePicture) {
+  struct RowCase {
+    epswriter::Image image;
+    bool duotone;
+    const char* output;
+  };
+  const RowCase cases[] = {
+      {epswriter::Gradient(37, 2100, 8, 1), false, "more-rows-than-a-band.pgm"},
+      {epswriter::Gradient(33, 45, 8, 1), true, "top-down.pgm"},
+      {epswriter::Gradient(29, 31, 8, 3), false, "rgb.ppm"},
+      {epswriter::Gradient(29, 31, 8, 3), true, "rgb-top-down.pam"},
+      {epswriter::Gradient(350000, 3, 8, 3), false, "a-row-past-a-band.pam"},
+      {epswriter::Gradient(41, 23, 8, 4), false, "cmyk.pam"},
+      {epswriter::Gradient(41, 23, 8, 4, true), false, "cmyk-planes.pam"},
+      {epswriter::Gradient(41, 23, 8, 1), false, "grey.pam"},
+  };
+  const TempFolder dir;
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.output);
+    epswriter::Options options;
+    if (c.duotone) options.duotone = std::vector<uint8_t>{'d', 'u', 'o'};
+    const std::string eps = (dir / "in.eps").string();
+    WriteFile(eps, epswriter::WriteEps(c.image, options));
+    const std::string streamed = (dir / c.output).string();
+    const ProcessResult run = RunTool({"convert", eps, streamed});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string every =
+        "0,0," + std::to_string(c.image.width - 1) + "," + std::to_string(c.image.height - 1);
+    const std::string held = (dir / "held").string() + c.output;
+    ASSERT_EQ(RunTool({"convert", "--crop", every, eps, held}).status, 0);
+    EXPECT_TRUE(ReadFile(streamed) == ReadFile(held));
+  }
+}
+
 // Writes that fail past the file size limit (EFBIG, as a full disk fails)
 // leave the old output as it was and no temporary file; so does a picture
 // whose mapped file cannot grow.
@@ -852,7 +893,7 @@ TEST(Cli, AFailingWriteLeavesTheOldOutput) {
       {{"convert", "in.eps", "out.pgm"}, "cannot write"},
       {{"convert", "--compression", "none", "in.eps", "out.tif"}, "cannot write"},
       {{"convert", "--sync", "in.eps", "out.ppm"}, "File too large"},
-      {{"convert", "--memory", "1M", "in.eps", "out.pgm"}, "cannot hold the picture's"},
+      {{"convert", "--memory", "1M", "in.eps", "out.png"}, "cannot hold the picture's"},
   };
   for (const FailingCase& c : cases) {
     std::vector<std::string> args = c.args;
