@@ -11,11 +11,9 @@ namespace meps {
 struct WriteOptions;
 
 // Writes picture (bilevel, 2-, 4- or 8-bit grey, RGB or RGBA) through a
-// copy of descriptor, naming path in errors; its resolution in pHYs. On one
-// or two threads the whole picture is one libdeflate stream; on more, or with
-// bandRows above 0, bands of bandRows rows (0: chosen by the picture's size
-// and the threads) are compressed by zlib on options.threads threads.
-// Throws Failure.
+// copy of descriptor, naming path in errors; its resolution in pHYs. Bands
+// of bandRows rows (0: chosen by the picture's size and the threads) are
+// compressed on options.threads threads, at options.level. Throws Failure.
 void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path,
               const WriteOptions& options, int32_t bandRows = 0);
 

@@ -15,8 +15,8 @@ namespace meps {
 
 namespace {
 
-// libtiff's own default level for zstd; deflate is ISA-L's default, about
-// the size of libtiff's zlib level 6 at a tenth of its time.
+// libtiff's own default level for zstd; deflate is ISA-L's default, a few
+// per cent larger than libtiff's zlib level 6 at a fraction of its time.
 constexpr int kZstdLevel = 9;
 
 int OnTiffError(TIFF*, void* user, const char* /*module*/, const char* format, va_list args) {
