@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> elapsed = end - start;
   const std::chrono::duration<double> message3 = headerRead - start;
   std::printf("seconds %.6f peak_bytes %zu checksum %llu message3 %.6f message1 %.6f\n",
-              elapsed.count(), PeakMemory(), static_cast<unsigned long long>(sum),
-              message3.count(), (elapsed - message3).count());
+              elapsed.count(), PeakMemory(), static_cast<unsigned long long>(sum), message3.count(),
+              (elapsed - message3).count());
   return ok ? 0 : 1;
 }
