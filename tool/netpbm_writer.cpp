@@ -170,7 +170,10 @@ NetpbmRowWriter::NetpbmRowWriter(const Header& header, Format format, int descri
   Write({&piece, 1}, 0);
   Reserve(m_headerBytes + static_cast<off_t>(m_rowBytes) * header.height);
   const std::size_t rows = std::clamp<std::size_t>(kBandBytes / m_rowBytes, 1, IOV_MAX);
-  for (std::vector<uint8_t>& band : m_bands) band.resize(rows * m_rowBytes);
+  // A row larger than a band is written from its one buffer before the
+  // next fills it, so that the rows held stay one, as a picture of one row.
+  m_bands[0].resize(rows * m_rowBytes);
+  if (m_rowBytes <= kBandBytes) m_bands[1].resize(rows * m_rowBytes);
 }
 
 void NetpbmRowWriter::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
@@ -207,7 +210,11 @@ void NetpbmRowWriter::WriteBand() {
   const int32_t top = m_step < 0 ? m_firstY - (m_bandRows - 1) : m_firstY;
   job.at = m_headerBytes + static_cast<off_t>(top) * static_cast<off_t>(m_rowBytes);
   m_behind.Start(std::move(job));
-  m_filling = 1 - m_filling;
+  if (m_bands[1].empty()) {
+    m_behind.Wait();
+  } else {
+    m_filling = 1 - m_filling;
+  }
   m_bandRows = 0;
   m_step = 0;
 }
