@@ -110,8 +110,9 @@ BenchInput& GreyLaidOut(std::size_t layout) {
   return *inputs[layout];
 }
 
-// The first argument picks the kernel table (0 portable, 1 AVX2, 2
-// AVX-512), the second the layout of the lines.
+// The first argument picks the kernel table (0 portable, 1 SSSE3, 2 AVX2,
+// 3 AVX-512, as far as the processor runs them), the second the layout of
+// the lines.
 void BM_ReadHexBytes(benchmark::State& state) {
   const KernelTable& chosen = Kernels();
   const auto tables = SupportedKernelTables();
@@ -186,7 +187,7 @@ void BM_ResampleOneBit(benchmark::State& state) {
 BENCHMARK(BM_FindKeywordHitEarly);
 BENCHMARK(BM_FindKeywordMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHexByte)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadHexBytes)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexBytes)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 // 0: 1 bit, 1: 8 bits, 2: 24 bits, 3: 32 bits interleaved, 4: 32 bits in four planes
 BENCHMARK(BM_ReadRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleReadRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,8 @@ HexRun DecodeHexPortable(const uint8_t* text, int32_t length, uint8_t* out, int3
                          uint8_t& pendingDigit);
 
 #ifdef MEPS_X86_KERNELS
+HexRun DecodeHexSsse3(const uint8_t* text, int32_t length, uint8_t* out, int32_t count,
+                      uint8_t& pendingDigit);
 HexRun DecodeHexAvx2(const uint8_t* text, int32_t length, uint8_t* out, int32_t count,
                      uint8_t& pendingDigit);
 HexRun DecodeHexAvx512(const uint8_t* text, int32_t length, uint8_t* out, int32_t count,

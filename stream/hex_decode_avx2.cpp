@@ -1,6 +1,5 @@
 // The hex decoder for AVX2: 64 bytes of text sifted at a time, as two
 // halves of 32.
-#include <array>
 #include <cstring>
 
 #include "stream/hex_decode.h"
@@ -11,26 +10,12 @@
 
 namespace {
 
-// For each mask of eight bytes, the shuffle that moves the bytes it marks to
-// the front, in order; the lanes after them are cleared.
-constexpr std::array<std::array<uint8_t, 8>, 256> kCompress = [] {
-  std::array<std::array<uint8_t, 8>, 256> table{};
-  for (std::size_t mask = 0; mask < table.size(); ++mask) {
-    std::size_t to = 0;
-    for (uint8_t from = 0; from < 8; ++from) {
-      if ((mask >> from & 1) != 0) table[mask][to++] = from;
-    }
-    for (; to < 8; ++to) table[mask][to] = 0x80;
-  }
-  return table;
-}();
-
 struct Avx2Ops {
   static constexpr int32_t kBlock = 64;
   static constexpr int32_t kHalf = 32;
 
   // 0xFF for each byte that is no hexadecimal digit.
-  [[gnu::target("avx2")]] static __m256i NotHex(__m256i text) {
+  [[gnu::target("avx2,popcnt")]] static __m256i NotHex(__m256i text) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), nibble);
     // A byte is a digit when the classes its high and low nibbles allow
@@ -47,23 +32,17 @@ struct Avx2Ops {
     return _mm256_cmpeq_epi8(_mm256_and_si256(highClass, lowClass), _mm256_setzero_si256());
   }
 
-  // The marked bytes of eight stored at `to`; the next free byte after them.
-  [[gnu::target("avx2")]] static uint8_t* Compress8(__m128i eight, uint32_t mask, uint8_t* to) {
-    const __m128i shuffle =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress[mask].data()));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(eight, shuffle));
-    return to + std::popcount(mask);
-  }
-
   // Two halves of 32 bytes: fewer turns of the staging loop.
-  [[gnu::target("avx2")]] static uint64_t Gather(const uint8_t* text, int32_t n, uint8_t* to) {
+  [[gnu::target("avx2,popcnt")]] static uint64_t Gather(const uint8_t* text, int32_t n,
+                                                        uint8_t* to) {
     const int32_t first = std::min(n, kHalf);
     const uint32_t low = GatherHalf(text, first, to);
     const uint32_t high = GatherHalf(text + first, n - first, to + std::popcount(low));
     return low | uint64_t{high} << kHalf;
   }
 
-  [[gnu::target("avx2")]] static uint32_t GatherHalf(const uint8_t* text, int32_t n, uint8_t* to) {
+  [[gnu::target("avx2,popcnt")]] static uint32_t GatherHalf(const uint8_t* text, int32_t n,
+                                                            uint8_t* to) {
     __m256i bytes;
     if (n == kHalf) {
       bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
@@ -80,15 +59,15 @@ struct Avx2Ops {
     }
     const __m128i low = _mm256_castsi256_si128(bytes);
     const __m128i high = _mm256_extracti128_si256(bytes, 1);
-    to = Compress8(low, digits & 0xFF, to);
-    to = Compress8(_mm_srli_si128(low, 8), digits >> 8 & 0xFF, to);
-    to = Compress8(high, digits >> 16 & 0xFF, to);
-    Compress8(_mm_srli_si128(high, 8), digits >> 24, to);
+    to = CompressEight(low, digits & 0xFF, to);
+    to = CompressEight(_mm_srli_si128(low, 8), digits >> 8 & 0xFF, to);
+    to = CompressEight(high, digits >> 16 & 0xFF, to);
+    CompressEight(_mm_srli_si128(high, 8), digits >> 24, to);
     return digits;
   }
 
   // Sixteen bytes from 32 digits, one per 16-bit lane.
-  [[gnu::target("avx2")]] static __m256i Pairs(const uint8_t* digits) {
+  [[gnu::target("avx2,popcnt")]] static __m256i Pairs(const uint8_t* digits) {
     const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits));
     const __m256i letters =
         _mm256_and_si256(_mm256_cmpgt_epi8(text, _mm256_set1_epi8('9')), _mm256_set1_epi8(9));
@@ -97,7 +76,8 @@ struct Avx2Ops {
     return _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
   }
 
-  [[gnu::target("avx2")]] static void Pack(const uint8_t* digits, int32_t bytes, uint8_t* out) {
+  [[gnu::target("avx2,popcnt")]] static void Pack(const uint8_t* digits, int32_t bytes,
+                                                  uint8_t* out) {
     int32_t i = 0;
     for (; bytes - i >= 32; i += 32) {
       const __m256i packed = _mm256_packus_epi16(Pairs(digits + 2 * i), Pairs(digits + 2 * i + 32));
@@ -119,9 +99,10 @@ struct Avx2Ops {
 
 }  // namespace
 
-[[gnu::target("avx2"), gnu::flatten]] HexRun DecodeHexAvx2(const uint8_t* text, int32_t length,
-                                                           uint8_t* out, int32_t count,
-                                                           uint8_t& pendingDigit) {
+[[gnu::target("avx2,popcnt"), gnu::flatten]] HexRun DecodeHexAvx2(const uint8_t* text,
+                                                                  int32_t length, uint8_t* out,
+                                                                  int32_t count,
+                                                                  uint8_t& pendingDigit) {
   return DecodeHexStaged<Avx2Ops>(text, length, out, count, pendingDigit);
 }
 

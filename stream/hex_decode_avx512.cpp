@@ -6,7 +6,7 @@
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>
 
-#define MEPS_AVX512 "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"
+#define MEPS_AVX512 "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"
 
 namespace {
 

@@ -13,10 +13,39 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
 #include "support/kernels.h"
+
+#ifdef MEPS_X86_KERNELS
+#include <immintrin.h>
+
+// For each mask of eight bytes, the shuffle that moves the bytes it marks to
+// the front, in order; the lanes after them are cleared.
+inline constexpr std::array<std::array<uint8_t, 8>, 256> kCompressEight = [] {
+  std::array<std::array<uint8_t, 8>, 256> table{};
+  for (std::size_t mask = 0; mask < table.size(); ++mask) {
+    std::size_t to = 0;
+    for (uint8_t from = 0; from < 8; ++from) {
+      if ((mask >> from & 1) != 0) table[mask][to++] = from;
+    }
+    for (; to < 8; ++to) table[mask][to] = 0x80;
+  }
+  return table;
+}();
+
+// The bytes mask marks among the low eight of eight, stored at `to`; the
+// next free byte after them. Writes eight bytes.
+[[gnu::target("ssse3,popcnt")]] inline uint8_t* CompressEight(__m128i eight, uint32_t mask,
+                                                              uint8_t* to) {
+  const __m128i shuffle =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompressEight[mask].data()));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(eight, shuffle));
+  return to + std::popcount(mask);
+}
+#endif
 
 // The value of a byte known to be a hexadecimal digit: letters (0x41-0x46,
 // 0x61-0x66) have bit 6 set and their low nibble 1 to 6.

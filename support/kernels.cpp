@@ -12,6 +12,10 @@ constexpr KernelTable kPortable{"portable", Isa::Portable, DecodeHexPortable,
                                 SwapRedAndBluePortable, SpreadChannelPortable};
 
 #ifdef MEPS_X86_KERNELS
+// The processors before AVX2: the hex decoder's shuffles in 16-byte
+// vectors, the pixel orders portable.
+constexpr KernelTable kSsse3{"ssse3", Isa::Ssse3, DecodeHexSsse3, SwapRedAndBluePortable,
+                             SpreadChannelPortable};
 constexpr KernelTable kAvx2{"avx2", Isa::Avx2, DecodeHexAvx2, SwapRedAndBlueAvx2,
                             SpreadChannelAvx2};
 // The pixel orders gain nothing from wider vectors: they keep AVX2's.
@@ -20,7 +24,7 @@ constexpr KernelTable kAvx512{"avx512", Isa::Avx512, DecodeHexAvx512, SwapRedAnd
 #endif
 
 struct Supported {
-  std::array<const KernelTable*, 3> tables{};
+  std::array<const KernelTable*, 4> tables{};
   std::size_t count = 0;
 };
 
@@ -30,6 +34,10 @@ Supported FindSupported() {
 #ifdef MEPS_X86_KERNELS
   // Static initialisation may run before the runtime's own detection.
   __builtin_cpu_init();
+  // Every table past the portable one counts digits with popcnt, which all
+  // processors with AVX2 have, and those with SSSE3 from 2008 on.
+  if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("popcnt")) return found;
+  found.tables[found.count++] = &kSsse3;
   if (!__builtin_cpu_supports("avx2")) return found;
   found.tables[found.count++] = &kAvx2;
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

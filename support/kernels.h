@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <span>
 
-// x86-64 builds carry AVX2 and AVX-512 tables beside the portable one, built
+// x86-64 builds carry SSSE3, AVX2 and AVX-512 tables beside the portable one, built
 // through per-function target attributes and chosen only where the processor
 // has the instructions.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MEPS_X86_KERNELS 1
 #endif
 
-enum class Isa : uint8_t { Portable, Avx2, Avx512 };
+enum class Isa : uint8_t { Portable, Ssse3, Avx2, Avx512 };
 
 // What one call of a hexadecimal decoder did: the bytes of text it passed
 // and the bytes it wrote.

@@ -26,6 +26,8 @@ class EachKernel : public testing::TestWithParam<Isa> {
 
 inline std::string KernelName(const testing::TestParamInfo<Isa>& param) {
   switch (param.param) {
+    case Isa::Ssse3:
+      return "Ssse3";
     case Isa::Avx2:
       return "Avx2";
     case Isa::Avx512:
@@ -35,6 +37,7 @@ inline std::string KernelName(const testing::TestParamInfo<Isa>& param) {
   }
 }
 
-#define MEPS_FOR_EACH_KERNEL(suite)                                                                \
-  INSTANTIATE_TEST_SUITE_P(Kernels, suite, testing::Values(Isa::Portable, Isa::Avx2, Isa::Avx512), \
+#define MEPS_FOR_EACH_KERNEL(suite)                                                            \
+  INSTANTIATE_TEST_SUITE_P(Kernels, suite,                                                     \
+                           testing::Values(Isa::Portable, Isa::Ssse3, Isa::Avx2, Isa::Avx512), \
                            KernelName)
