@@ -7,19 +7,12 @@
 
 #include "header/process_state.h"
 #include "record/record_memory.h"
+#include "stream/eps_keywords.h"
 #include "stream/eps_stream.h"
 #include "support/int32_math.h"
 #include "support/scan.h"
 
 namespace {
-
-constexpr std::string_view kBoundingBox = "BoundingBox";
-constexpr std::string_view kEndPageSetup = "EndPageSetup";
-constexpr std::string_view kRax = "@rax";
-constexpr std::string_view kNote = "%Note:";
-constexpr std::string_view kPlanar = "msimage";
-constexpr std::string_view kBmp = "@BMP";
-constexpr std::string_view kImageData = "ImageData";
 
 enum class Route { Bmp, ImageData };
 

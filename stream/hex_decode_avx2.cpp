@@ -32,13 +32,9 @@ struct Avx2Ops {
     return _mm256_cmpeq_epi8(_mm256_and_si256(highClass, lowClass), _mm256_setzero_si256());
   }
 
-  // Two halves of 32 bytes: fewer turns of the staging loop.
   [[gnu::target("avx2,popcnt")]] static uint64_t Gather(const uint8_t* text, int32_t n,
                                                         uint8_t* to) {
-    const int32_t first = std::min(n, kHalf);
-    const uint32_t low = GatherHalf(text, first, to);
-    const uint32_t high = GatherHalf(text + first, n - first, to + std::popcount(low));
-    return low | uint64_t{high} << kHalf;
+    return GatherHalves<Avx2Ops>(text, n, to);
   }
 
   [[gnu::target("avx2,popcnt")]] static uint32_t GatherHalf(const uint8_t* text, int32_t n,

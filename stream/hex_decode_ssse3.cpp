@@ -28,10 +28,7 @@ struct Ssse3Ops {
 
   [[gnu::target("ssse3,popcnt")]] static uint64_t Gather(const uint8_t* text, int32_t n,
                                                          uint8_t* to) {
-    const int32_t first = std::min(n, kHalf);
-    const uint32_t low = GatherHalf(text, first, to);
-    const uint32_t high = GatherHalf(text + first, n - first, to + std::popcount(low));
-    return low | uint64_t{high} << kHalf;
+    return GatherHalves<Ssse3Ops>(text, n, to);
   }
 
   [[gnu::target("ssse3,popcnt")]] static uint32_t GatherHalf(const uint8_t* text, int32_t n,

@@ -47,6 +47,16 @@ inline constexpr std::array<std::array<uint8_t, 8>, 256> kCompressEight = [] {
 }
 #endif
 
+// Ops::Gather for a block of two halves of Ops::kHalf bytes, each sifted by
+// Ops::GatherHalf: a longer block means fewer turns of the staging loop.
+template <typename Ops>
+[[gnu::always_inline]] inline uint64_t GatherHalves(const uint8_t* text, int32_t n, uint8_t* to) {
+  const int32_t first = std::min(n, Ops::kHalf);
+  const uint32_t low = Ops::GatherHalf(text, first, to);
+  const uint32_t high = Ops::GatherHalf(text + first, n - first, to + std::popcount(low));
+  return low | uint64_t{high} << Ops::kHalf;
+}
+
 // The value of a byte known to be a hexadecimal digit: letters (0x41-0x46,
 // 0x61-0x66) have bit 6 set and their low nibble 1 to 6.
 inline uint8_t DigitValue(uint8_t digit) {

@@ -1,13 +1,5 @@
+#include "stream/eps_keywords.h"
 #include "stream/eps_stream.h"
-
-namespace {
-
-constexpr std::string_view kEndPageSetup = "EndPageSetup";
-constexpr std::string_view kBmpData = "@cc load @BMP";
-constexpr std::string_view kImageData = "ImageData";
-constexpr std::string_view kBeginBinary = "BeginBinary";
-
-}  // namespace
 
 int32_t CMEPSStream::FindImageData() {
   RewindToPostScript();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "stream/eps_keywords.h"
 #include "support/int32_math.h"
 #include "support/scan.h"
 #include "tool/eps_input.h"
@@ -16,14 +17,6 @@
 namespace meps {
 
 namespace {
-
-constexpr std::string_view kBoundingBox = "BoundingBox";
-constexpr std::string_view kEndPageSetup = "EndPageSetup";
-constexpr std::string_view kRax = "@rax";
-constexpr std::string_view kNote = "%Note:";
-constexpr std::string_view kPlanar = "msimage";
-constexpr std::string_view kBmp = "@BMP";
-constexpr std::string_view kImageData = "ImageData";
 
 // Only this much of the page text before the parameter line is searched for
 // the transform, which stands right before the image: it bounds the memory
