@@ -126,13 +126,12 @@ const KeptBitsTable& KeptBitsOfEveryByte() {
 }
 
 // The four-plane row is read channel row by channel row into pixel order;
-// data ending there is no failure, the missing bytes stay 0. A row past the
-// data's end is none, as in the plain import.
+// data that runs out inside it fails the row, as in the plain import.
 bool ReadFourPlaneRow(CMEPSStream& stream, int32_t width, uint8_t* source) {
-  if (stream.Cursor() < 0 || stream.Cursor() >= stream.End()) return false;
   std::vector<uint8_t> channel(static_cast<std::size_t>(width));
   for (int32_t c = 0; c < kPlanes; ++c) {
-    SpreadChannel(channel.data(), stream.ReadHexBytes(channel.data(), width), c, source);
+    if (stream.ReadHexBytes(channel.data(), width) != width) return false;
+    SpreadChannel(channel.data(), width, c, source);
   }
   return true;
 }

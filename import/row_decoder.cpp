@@ -9,20 +9,18 @@ namespace {
 constexpr int32_t kPlanes = 4;
 
 // Each channel's row in turn; channel c of pixel x goes to byte 4x + c.
-// The data ending inside the crop is no failure: the rest stays 0. A row
-// that would begin past the data's end is none, though: the file may claim
-// any number of rows.
+// Data that runs out anywhere in the row fails it, as in an interleaved
+// row: a row left with inks at 0 would pass for a whole one.
 bool DecodeFourPlaneRow(CMEPSStream& stream, const ImportPlan& plan, uint8_t* buffer) {
-  if (stream.Cursor() < 0 || stream.Cursor() >= stream.End()) return false;
   const int64_t after = int64_t{plan.m_srcWidth} - plan.m_cropWidth - plan.m_cropLeft;
   uint8_t channel[4096];
   for (int32_t c = 0; c < kPlanes; ++c) {
     if (!stream.SkipHexBytes(plan.m_cropLeft)) return false;
     for (int32_t x = 0; x < plan.m_cropWidth;) {
       const int32_t piece = std::min<int32_t>(plan.m_cropWidth - x, sizeof channel);
-      const int32_t got = stream.ReadHexBytes(channel, piece);
-      SpreadChannel(channel, got, c, buffer + int64_t{x} * kPlanes);
-      x += got < piece ? plan.m_cropWidth - x : piece;
+      if (stream.ReadHexBytes(channel, piece) != piece) return false;
+      SpreadChannel(channel, piece, c, buffer + int64_t{x} * kPlanes);
+      x += piece;
     }
     if (!stream.SkipHexBytes(after)) return false;
   }

@@ -10,6 +10,8 @@ void DeliverRow(FLTCLIPDATA& record, const ImportPlan& plan, uint8_t* row, int32
 
 void SkipRowsBelowCrop(CMEPSStream& stream, const ImportPlan& plan) {
   if (!stream.FindImageData()) return;
-  // Two digits a byte; line ends do not count, anything else does.
-  stream.SkipNonLineEndBytes(int64_t{plan.m_rowsBelow} * 2 * plan.SourceRowBytes());
+  // Skipped as the rows would be decoded, so that whatever stands between
+  // the digits, the crop starts where the whole picture has its row. Data
+  // ending here fails the first row instead.
+  stream.SkipHexBytes(int64_t{plan.m_rowsBelow} * plan.SourceRowBytes());
 }

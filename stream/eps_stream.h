@@ -81,9 +81,6 @@ class CMEPSStream {
   // Reads and discards count bytes as ReadHexByte would; false when the
   // data ends first.
   bool SkipHexBytes(int64_t count);
-  // Moves past count bytes that are not line ends (CR, LF or FF), or to the
-  // end of the data.
-  void SkipNonLineEndBytes(int64_t count);
 
   // Places the cursor on the first byte of the pixel data: after "@cc load
   // @BMP" and one separator, or after the line that follows "BeginBinary"

@@ -1,16 +1,8 @@
-// Whole runs of hexadecimal bytes and of skipped bytes, straight from the
+// Whole runs of hexadecimal bytes, decoded or skipped, straight from the
 // window. Each gives exactly what the byte-at-a-time rule gives.
 #include "stream/eps_stream.h"
 
 #include "support/kernels.h"
-
-namespace {
-
-bool IsLineEnd(uint8_t byte) {
-  return byte == '\r' || byte == '\n' || byte == '\f';
-}
-
-}  // namespace
 
 int32_t CMEPSStream::ReadHexBytes(uint8_t* out, int32_t count) {
   const KernelTable& kernels = Kernels();
@@ -35,15 +27,4 @@ bool CMEPSStream::SkipHexBytes(int64_t count) {
     count -= piece;
   }
   return true;
-}
-
-void CMEPSStream::SkipNonLineEndBytes(int64_t count) {
-  while (count > 0 && m_cursor >= 0 && m_cursor < m_end) {
-    LoadWindow();
-    const uint8_t* const start = m_window.get() + m_windowOffset;
-    const uint8_t* const stop = start + WindowBytesLeft();
-    const uint8_t* p = start;
-    for (; p < stop && count > 0; ++p) count -= IsLineEnd(*p) ? 0 : 1;
-    m_cursor += static_cast<int32_t>(p - start);
-  }
 }

@@ -208,30 +208,20 @@ TEST_P(HexRuns, EqualTheByteAtATimeRule) {
     StreamOver fast(text, end);
     StreamOver plain(text, end);
     std::uniform_int_distribution<int32_t> count(0, 700);
-    std::uniform_int_distribution<int> operation(0, 2);
+    std::uniform_int_distribution<int> operation(0, 1);
     while (plain->Cursor() < plain->End()) {
       const int32_t n = count(random);
       switch (operation(random)) {
         case 0:
           ASSERT_TRUE(SameHexBytes(*fast, *plain, n));
           break;
-        case 1: {
+        default: {
           bool whole = true;
           for (int32_t i = 0; i < n && whole; ++i) {
             uint8_t byte = 0;
             whole = plain->ReadHexByte(byte) != 0;
           }
           ASSERT_EQ(fast->SkipHexBytes(n), whole);
-          break;
-        }
-        default: {
-          for (int32_t counted = 0; counted < n && plain->Cursor() < plain->End();) {
-            plain->LoadWindow();
-            const uint8_t byte = plain->WindowByte();
-            counted += byte == '\r' || byte == '\n' || byte == '\f' ? 0 : 1;
-            plain->SetCursor(plain->Cursor() + 1);
-          }
-          fast->SkipNonLineEndBytes(n);
           break;
         }
       }

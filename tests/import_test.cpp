@@ -173,10 +173,6 @@ TEST(ReadRow, DecodingCases) {
        {1, 0, 2, 1},
        {Bytes({2, 5, 8, 11, 3, 6, 9, 12}),
         Bytes({0x12, 0x15, 0x18, 0x1B, 0x13, 0x16, 0x19, 0x1C})}},
-      {"four planes, data ending inside the last channel",
-       BmpFile(2, 1, 8, 4, "0102 0304 05", true),
-       {0, 0, 0, 0},
-       {Bytes({1, 3, 5, 0, 2, 4, 0, 0})}},
   };
   for (const Case& c : cases) {
     const ImportRun import = RunImport(c.text, c.cropRect);
@@ -198,16 +194,23 @@ TEST(ReadRow, DataEndingEarlyStopsTheImport) {
   const Case cases[] = {
       {"two rows missing", BmpFile(4, 5, 8, 1, CountingRows(4, 3)), {0, 0, 0, 0}, 3},
       {"a high digit alone at the end", BmpFile(1, 2, 8, 1, "12 3"), {0, 0, 0, 0}, 1},
-      // The second row begins before the end (at the line end after the
-      // data) and is delivered with its bytes 0; the third would begin past it.
       {"four planes: rows past the end are none, whatever the header claims",
        BmpFile(2, 2000000000, 8, 4, "0102 0304 0506 0708", true),
        {0, 0, 0, 0},
-       2},
+       1},
       {"four planes cut short inside a crop",
        BmpFile(3, 1, 8, 4, "010203 040506 07", true),
        {0, 0, 1, 1},
        0},
+      // A row whose planes run out fails whether or not the crop spans it.
+      {"four planes ending inside the last channel",
+       BmpFile(2, 2, 8, 4, "0102 0304 0506 0708 1112 1314 1516 17", true),
+       {0, 0, 0, 0},
+       1},
+      {"four planes ending inside the first channel",
+       BmpFile(2, 2, 8, 4, "0102 0304 0506 0708 11", true),
+       {0, 0, 0, 0},
+       1},
   };
   for (const Case& c : cases) {
     const ImportRun import = RunImport(c.text, c.cropRect);
@@ -270,11 +273,15 @@ TEST(RowDelivery, RowsBeforeTheCropAreSkipped) {
       RunImport(BmpFile(10, 5, 1, 1, "0000\r\n1111\r\n2222\r\n3333\r\n4444"), {0, 0, 7, 1});
   ASSERT_EQ(bilevel.host.rows.size(), 2u);
   EXPECT_EQ(bilevel.host.rows[0].data, Bytes({0x33}));
-  // A blank among the skipped digits counts as one, so the crop starts a
-  // digit early: files are read this way.
-  const ImportRun blank = RunImport(BmpFile(2, 3, 8, 1, "0 102\r\n0304\r\n0506"), {0, 0, 1, 1});
-  ASSERT_EQ(blank.host.rows.size(), 2u);
-  EXPECT_EQ(blank.host.rows[0].data, Bytes({0x20, 0x30}));
+  // Whatever stands between the skipped digits, the crop's first row is
+  // the one a whole import decodes there.
+  for (const char* data : {"0 102\r\n0304\r\n0506", "0\t1 0 2\r\n03\r\n04\r\n0506",
+                           "01%02\r\n0304\r\n0506", "0102 \f0304 0506"}) {
+    const ImportRun spaced = RunImport(BmpFile(2, 3, 8, 1, data), {0, 0, 1, 1});
+    ASSERT_EQ(spaced.host.rows.size(), 2u) << data;
+    EXPECT_EQ(spaced.host.rows[0].data, Bytes({0x03, 0x04})) << data;
+    EXPECT_EQ(spaced.host.rows[1].data, Bytes({0x05, 0x06})) << data;
+  }
 }
 
 TEST(RowDelivery, ZeroHeightDeliversNothing) {
@@ -332,8 +339,8 @@ TEST(RowDelivery, HostWritingToTheRowChangesNoLaterRow) {
       {"8 bits", BmpFile(4, 3, 8, 1, CountingRows(4, 3)), {0, 0, 0, 0}},
       {"1 bit, cropped off the byte grid", BmpFile(16, 2, 1, 1, "B5F0 0F3C"), {3, 0, 10, 1}},
       {"24 bits", BmpFile(2, 2, 8, 3, "FF8000 010203 040506 0708090A0B0C"), {0, 0, 0, 0}},
-      {"four planes ending inside the second row",
-       BmpFile(2, 2000000000, 8, 4, "0102 0304 0506 0708", true),
+      {"four planes",
+       BmpFile(2, 2, 8, 4, "0102 0304 0506 0708 1112 1314 1516 1718", true),
        {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {

@@ -207,10 +207,6 @@ TEST(Resample, PixelsAndRowsByTheAccumulators) {
        BmpFile(4, 2, 8, 4, "01020304 05060708 090A0B0C 0D0E0F10 " + std::string(32, '0'), true),
        {0, 0, 1, 1},
        {Bytes({2, 6, 10, 14, 4, 8, 12, 16}), Bytes({0, 0, 0, 0, 0, 0, 0, 0})}},
-      {"four planes ending inside a row",
-       BmpFile(2, 2, 8, 4, "0102 0304 0506 0708 1112 13", true),
-       {0, 0, 1, 1},
-       {Bytes({1, 3, 5, 7, 2, 4, 6, 8}), Bytes({0x11, 0x13, 0, 0, 0x12, 0, 0, 0})}},
   };
   for (const Case& c : cases) {
     const ImportRun run = Resample(c.text, c.target);
@@ -300,8 +296,14 @@ TEST(Resample, DataEndingEarlyStopsTheImport) {
     EXPECT_EQ(equal.result, 0) << text;
     EXPECT_EQ(equal.host.rows.size(), rows) << text;
   }
-  // Four planes: rows that would begin past the end are none either, however
-  // many the header claims.
+  // Four planes: a row whose planes run out is none, as an interleaved one.
+  const ImportRun cut =
+      Resample(BmpFile(2, 2, 8, 4, "0102 0304 0506 0708 1112 13", true), {0, 0, 1, 1});
+  EXPECT_EQ(cut.result, 0);
+  EXPECT_EQ(cut.errorCode, 0u);
+  EXPECT_EQ(RowsOf(cut.host), std::vector<std::vector<uint8_t>>{Bytes({1, 3, 5, 7, 2, 4, 6, 8})});
+  // Nor are rows that would begin past the end, however many the header
+  // claims.
   const ImportRun planar =
       Resample(BmpFile(2, 2000000000, 8, 4, "0102 0304 0506 0708", true), {0, 0, 1, 1});
   EXPECT_EQ(planar.result, 0);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -628,6 +630,55 @@ TEST(Cli, PartialWritesTheRowsThatArrivedAndTheRestWhite) {
   for (int32_t y = 0; y < kHeight; ++y) {
     for (int32_t x = 0; x < kWidth; ++x) {
       EXPECT_EQ(part.Sample(x, y), y < kHeight - 5 ? 255 : whole.Sample(x, y)) << x << "," << y;
+    }
+  }
+}
+
+// Four-plane rows are whole or missing, wherever the data ends in them: no
+// row is written with some of its inks missing.
+TEST(Cli, AFourPlaneFileCutInItsLastTwoRows) {
+  constexpr int32_t kPlanarWidth = 3;
+  constexpr int32_t kPlanarHeight = 4;
+  constexpr std::size_t kRowDigits = 2 * 4 * kPlanarWidth;
+  epswriter::Options options;
+  options.hexDigitsPerLine = 0;
+  const std::string text =
+      epswriter::WriteEps(epswriter::Gradient(kPlanarWidth, kPlanarHeight, 8, 4, true), options);
+  const std::string keyword = "@cc load @BMP\r\n";
+  const std::size_t data = text.find(keyword) + keyword.size();
+  const std::size_t rowLine = kRowDigits + 2;  // and CR LF
+  const TempFolder dir;
+  WriteFile(dir / "in.eps", text);
+  ASSERT_EQ(RunTool({"convert", (dir / "in.eps").string(), (dir / "whole.pam").string()}).status,
+            0);
+  const Netpbm whole = ReadNetpbm(dir / "whole.pam");
+  for (std::size_t cut = data + (kPlanarHeight - 2) * rowLine;
+       cut < data + (kPlanarHeight - 1) * rowLine + kRowDigits; ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut - data) + " of the data");
+    const auto digits = static_cast<std::size_t>(std::count_if(
+        text.begin() + static_cast<std::ptrdiff_t>(data),
+        text.begin() + static_cast<std::ptrdiff_t>(cut), [](char c) { return std::isxdigit(c); }));
+    const auto rows = static_cast<int32_t>(digits / kRowDigits);
+    WriteFile(dir / "cut.eps", text.substr(0, cut));
+    const std::string cutFile = (dir / "cut.eps").string();
+    const ProcessResult plain = RunTool({"convert", cutFile, (dir / "plain.pam").string()});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain.pam"));
+    const ProcessResult partial =
+        RunTool({"convert", "--partial", cutFile, (dir / "part.pam").string()});
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_NE(partial.err.find("after row " + std::to_string(rows) + " of 4;"), std::string::npos)
+        << partial.err;
+    const Netpbm part = ReadNetpbm(dir / "part.pam");
+    for (int32_t y = 0; y < kPlanarHeight; ++y) {
+      const bool arrived = kPlanarHeight - 1 - y < rows;
+      for (int32_t x = 0; x < kPlanarWidth; ++x) {
+        for (int32_t c = 0; c < 4; ++c) {
+          // White in CMYK is no ink.
+          ASSERT_EQ(part.Sample(x, y, c), arrived ? whole.Sample(x, y, c) : 0)
+              << x << "," << y << " ink " << c;
+        }
+      }
     }
   }
 }

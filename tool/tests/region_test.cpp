@@ -35,6 +35,7 @@ const Layout kResampledLayouts[] = {
 
 std::vector<Layout> CroppedLayouts() {
   std::vector<Layout> layouts(std::begin(kResampledLayouts), std::end(kResampledLayouts));
+  layouts.push_back({"2-bit grey", 2, 1, false, epswriter::Route::Bmp});
   layouts.push_back({"4-bit grey", 4, 1, false, epswriter::Route::Bmp});
   return layouts;
 }
@@ -129,6 +130,52 @@ class Regions : public testing::TestWithParam<std::tuple<Layout, bool>> {
 class Crops : public Regions {};
 class Resamples : public Regions {};
 
+// What stands between the digits of the pixel data.
+enum class Spacing { Blanks, TabsAndLineBreaksInsideRows };
+
+// Every third blank of the pixel data becomes a tab.
+std::string WithTabs(std::string text) {
+  const std::size_t bmp = text.find("@cc load @BMP");
+  const std::size_t data = text.find('\n', bmp != std::string::npos ? bmp : text.find("idimage"));
+  const std::size_t end = text.find_first_not_of("0123456789ABCDEFabcdef \r\n", data);
+  int32_t blanks = 0;
+  for (std::size_t i = data; i < end; ++i) {
+    if (text[i] == ' ' && ++blanks % 3 == 0) text[i] = '\t';
+  }
+  return text;
+}
+
+class SpacedCrops : public testing::TestWithParam<std::tuple<Layout, Spacing>> {};
+
+// The crop skips its rows as they would be decoded, whatever stands between
+// the digits.
+TEST_P(SpacedCrops, ACropIsThatRegionOfTheWholePicture) {
+  const auto& [layout, spacing] = GetParam();
+  epswriter::Options options;
+  options.route = layout.route;
+  options.blanksBetweenDigits = true;
+  // An odd count breaks lines between the two digits of a byte.
+  options.hexDigitsPerLine = spacing == Spacing::Blanks ? 0 : 7;
+  const std::string text = epswriter::WriteEps(
+      epswriter::Gradient(kWidth, kHeight, layout.sampleBits, layout.channels, layout.fourPlane),
+      options);
+  const TempFolder dir;
+  WriteFile(dir / "in.eps", spacing == Spacing::Blanks ? text : WithTabs(text));
+  const auto convert = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "convert");
+    arguments.push_back((dir / "in.eps").string());
+    arguments.push_back((dir / "out.pam").string());
+    const ProcessResult run = RunTool(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadNetpbm(dir / "out.pam");
+  };
+  const Netpbm whole = convert({});
+  for (const Crop& crop : kCrops) {
+    SCOPED_TRACE(CropText(crop));
+    ExpectRegion(convert({"--crop", CropText(crop)}), whole, crop.left, crop.top);
+  }
+}
+
 TEST_P(Crops, ACropIsThatRegionOfTheWholePicture) {
   for (const Crop& crop : kCrops) {
     SCOPED_TRACE(CropText(crop));
@@ -155,9 +202,20 @@ std::string RegionName(const testing::TestParamInfo<std::tuple<Layout, bool>>& i
   return name + (std::get<1>(info.param) ? "_Duotone" : "");
 }
 
+std::string SpacedCropName(const testing::TestParamInfo<std::tuple<Layout, Spacing>>& info) {
+  const auto& [layout, spacing] = info.param;
+  return RegionName({{layout, false}, info.index}) +
+         (spacing == Spacing::Blanks ? "_Blanks" : "_TabsAndLineBreaks");
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Crops,
                          testing::Combine(testing::ValuesIn(CroppedLayouts()), testing::Bool()),
                          RegionName);
+INSTANTIATE_TEST_SUITE_P(Layouts, SpacedCrops,
+                         testing::Combine(testing::ValuesIn(CroppedLayouts()),
+                                          testing::Values(Spacing::Blanks,
+                                                          Spacing::TabsAndLineBreaksInsideRows)),
+                         SpacedCropName);
 INSTANTIATE_TEST_SUITE_P(Layouts, Resamples,
                          testing::Combine(testing::ValuesIn(kResampledLayouts), testing::Bool()),
                          RegionName);
