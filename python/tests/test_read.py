@@ -55,6 +55,18 @@ def test_crop_equals_the_tools(name, crop, fixtures, tmp_path):
     numpy.testing.assert_array_equal(meps.read(path, crop=crop).pixels, expected)
 
 
+# Blanks between the digits must not move a crop off its rows.
+@pytest.mark.parametrize("name", ["grey8-blanks-note.eps", "cmyk-planes.eps"])
+def test_crop_is_a_slice_of_the_whole(name, fixtures):
+    path = fixtures / name
+    left, top, right, bottom = 1, 1, 31, 19
+    whole = meps.read(path).pixels
+    numpy.testing.assert_array_equal(
+        meps.read(path, crop=(left, top, right, bottom)).pixels,
+        whole[top : bottom + 1, left : right + 1],
+    )
+
+
 SIZES = [
     ("grey8.eps", (10, 7)),
     ("bilevel.eps", (19, 11)),
