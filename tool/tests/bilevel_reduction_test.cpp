@@ -12,27 +12,8 @@
 
 namespace {
 
-// A 1-bit picture whose columns are white where columnIsWhite says; the
-// fill bits of each row's last byte are black (0), as the paint program
-// leaves them.
-template <typename IsWhite>
-epswriter::Image Bilevel(int32_t width, int32_t height, IsWhite columnIsWhite) {
-  epswriter::Image image{width, height, 1, 1, false, {}};
-  const auto rowBytes = static_cast<std::size_t>(image.RowBytes());
-  image.data.assign(rowBytes * static_cast<std::size_t>(height), 0);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      if (columnIsWhite(x)) {
-        image.data[static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x / 8)] |=
-            static_cast<uint8_t>(0x80 >> (x % 8));
-      }
-    }
-  }
-  return image;
-}
-
 epswriter::Image White(int32_t width, int32_t height) {
-  return Bilevel(width, height, [](int32_t) { return true; });
+  return epswriter::BilevelColumns(width, height, [](int32_t) { return true; });
 }
 
 // Each row of a bilevel or 8-bit grey picture as W for white, B for black
@@ -104,8 +85,8 @@ TEST(BilevelReduction, AWhitePictureStaysWhiteAtEveryWidth) {
 TEST(BilevelReduction, ResampledByWholePixels) {
   // White, then black from column 10 on but for the last column.
   const TempFolder dir;
-  WriteFile(dir / "in.eps",
-            epswriter::WriteEps(Bilevel(20, 10, [](int32_t x) { return x < 10 || x == 19; })));
+  WriteFile(dir / "in.eps", epswriter::WriteEps(epswriter::BilevelColumns(
+                                20, 10, [](int32_t x) { return x < 10 || x == 19; })));
   const std::vector<std::string> rows(5, "WWWWWBBBBW");
   EXPECT_EQ(Shades(PngOf(dir, {"convert", "--resample", "10x5"})), rows);
 }
