@@ -163,8 +163,9 @@ Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, cons
     imported.picture = rows->assembler.TakeAsItStands();
   }
   Picture& picture = imported.picture;
-  if (plan.decimateTo)
+  if (plan.decimateTo) {
     picture = DecimatedBilevel(picture, *plan.decimateTo, HasDuotoneBlock(session));
+  }
   if (plan.flags == flagResample || plan.decimateTo) {
     picture.xResolution = ScaledResolution(header.xResolution, picture.width, header.width);
     picture.yResolution = ScaledResolution(header.yResolution, picture.height, header.height);
