@@ -566,4 +566,17 @@ Image Gradient(int32_t width, int32_t height, int32_t sampleBits, int32_t channe
   return image;
 }
 
+Image BilevelColumns(int32_t width, int32_t height, const std::function<bool(int32_t)>& white) {
+  Image image{width, height, 1, 1, false, {}};
+  image.data.assign(static_cast<size_t>(image.RowBytes()) * static_cast<size_t>(height), 0);
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (white(x)) {
+        image.data[SampleIndex(image, x / 8, row, 0)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+  }
+  return image;
+}
+
 }  // namespace epswriter

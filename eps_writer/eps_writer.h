@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,11 @@ std::string WriteEps(const Image& image, const Options& options = {});
 // swapped rows, columns or channels.
 Image Gradient(int32_t width, int32_t height, int32_t sampleBits, int32_t channels,
                bool fourPlane = false);
+
+// A 1-bit picture of rows all alike, column x white where white(x) says;
+// the fill bits that end each row are black (0), as the paint program
+// leaves them.
+Image BilevelColumns(int32_t width, int32_t height, const std::function<bool(int32_t)>& white);
 
 // The printed size as the parameter line carries it, in 1/254000 inch, and
 // the resolution as the ImageData line carries it, in pixels per kilometre.

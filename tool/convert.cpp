@@ -132,7 +132,7 @@ void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind deliv
 // are written while the import runs.
 bool WritesRowsAsTheyCome(const Request& request, const Plan& plan, const Header& header,
                           Format format) {
-  return plan.flags == 0 && !plan.crop && !request.resize && !request.partial &&
+  return plan.flags == 0 && !plan.crop && !plan.decimateTo && !request.resize && !request.partial &&
          HoldsRowsAsTheyCome(format, DeliveredKind(header));
 }
 

@@ -100,7 +100,7 @@ Picture ToGrey(const PreviewHeader& header, const std::vector<uint8_t>& samples)
 
 }  // namespace
 
-std::optional<Picture> ReadInterchangePreview(const EpsInput& input) {
+std::optional<InterchangePreview> ReadInterchangePreview(const EpsInput& input) {
   const uint32_t start = input.PostScriptStart();
   const std::string head = input.ReadAt(start, kInterchangeSearchBytes);
   const std::size_t found = head.find(kBegin);
@@ -119,7 +119,7 @@ std::optional<Picture> ReadInterchangePreview(const EpsInput& input) {
   std::vector<uint8_t> samples;
   samples.reserve(count);
   if (!ReadSamples(text, count, samples)) return std::nullopt;
-  return ToGrey(*header, samples);
+  return InterchangePreview{ToGrey(*header, samples), header->depth};
 }
 
 }  // namespace meps

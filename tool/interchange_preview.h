@@ -20,10 +20,15 @@ inline constexpr std::size_t kInterchangeSearchBytes = 256 * 1024;
 // so that a header claiming more costs no more than that.
 inline constexpr uint64_t kMaxInterchangeBytes = 8u << 20;
 
+struct InterchangePreview {
+  Picture picture;
+  int32_t depth = 0;  // bits a sample in the file
+};
+
 // The preview as 8-bit grey, rows top first: the samples count ink (0 is
 // white, the largest value of the depth black), rows are padded to whole
 // bytes. None when there is no preview, its header is not four whole
 // numbers of a depth of 1, 2, 4 or 8, or its lines do not hold every row.
-std::optional<Picture> ReadInterchangePreview(const EpsInput& input);
+std::optional<InterchangePreview> ReadInterchangePreview(const EpsInput& input);
 
 }  // namespace meps

@@ -12,14 +12,14 @@
 
 namespace meps {
 
-namespace {
-
-bool IsGrey(const std::vector<uint8_t>& palette) {
+bool IsGreyPalette(const std::vector<uint8_t>& palette) {
   for (std::size_t i = 0; i + 2 < palette.size(); i += 3) {
     if (palette[i] != palette[i + 1] || palette[i] != palette[i + 2]) return false;
   }
   return true;
 }
+
+namespace {
 
 int Lightness(const uint8_t* entry) {
   return entry[0] + entry[1] + entry[2];
@@ -72,7 +72,7 @@ PixelKind DeliveredKind(const Header& header) {
     case 4:
       return PixelKind::Grey4;
     case 8:
-      return IsGrey(header.palette) ? PixelKind::Grey : PixelKind::Rgb;
+      return IsGreyPalette(header.palette) ? PixelKind::Grey : PixelKind::Rgb;
     case 24:
       return PixelKind::Rgb;
     case 32:

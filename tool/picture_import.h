@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tool/filter_host.h"
 #include "tool/picture.h"
@@ -30,6 +31,9 @@ struct Area {
 // filter would deliver its one-pixel stand-in (the top-left pixel), so
 // that throws UsageError.
 std::optional<Area> CropArea(const RECT& crop, int32_t width, int32_t height);
+
+// Whether every entry of palette (three bytes an entry) is a grey.
+bool IsGreyPalette(const std::vector<uint8_t>& palette);
 
 // What the rows of the header's depth become: 1 bit bilevel, 2 and 4 bits
 // grey of as many bits, 8 bits grey (RGB if the palette has colours), 24

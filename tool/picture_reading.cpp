@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "tool/bilevel_decimation.h"
 #include "tool/errors.h"
 #include "tool/extras_block.h"
 #include "tool/picture_import.h"
@@ -102,7 +103,9 @@ void RequireResampleSize(Size size, const std::string& given) {
 }
 
 Plan PlanImport(const PictureRequest& request, const Header& header) {
-  Plan plan{0, {}, header.width, header.height, false};
+  Plan plan;
+  plan.width = header.width;
+  plan.height = header.height;
   if (request.crop) {
     if (const std::optional<Area> area = CropArea(*request.crop, header.width, header.height)) {
       const int32_t left = ByteAlignedLeft(area->left, header.bitsPerPixel);
@@ -121,7 +124,14 @@ Plan PlanImport(const PictureRequest& request, const Header& header) {
                        std::to_string(header.width) + " x " + std::to_string(header.height) +
                        " picture: the filter only reduces");
     }
-    plan = {flagResample, {0, 0, size.width - 1, size.height - 1}, size.width, size.height, false};
+    if (!ResamplesWholePixels(header.bitsPerPixel)) {
+      plan.decimateTo = size;
+      return plan;
+    }
+    plan.flags = flagResample;
+    plan.rect = {0, 0, size.width - 1, size.height - 1};
+    plan.width = size.width;
+    plan.height = size.height;
   }
   return plan;
 }
@@ -152,9 +162,13 @@ Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, cons
                       (missing == 1 ? " is" : "s are") + " white";
     imported.picture = rows->assembler.TakeAsItStands();
   }
-  if (plan.flags == flagResample) {
-    imported.picture.xResolution = ScaledResolution(header.xResolution, plan.width, header.width);
-    imported.picture.yResolution = ScaledResolution(header.yResolution, plan.height, header.height);
+  Picture& picture = imported.picture;
+  if (plan.decimateTo) {
+    picture = DecimatedBilevel(picture, *plan.decimateTo, HasDuotoneBlock(session));
+  }
+  if (plan.flags == flagResample || plan.decimateTo) {
+    picture.xResolution = ScaledResolution(header.xResolution, picture.width, header.width);
+    picture.yResolution = ScaledResolution(header.yResolution, picture.height, header.height);
   }
   return imported;
 }

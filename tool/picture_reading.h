@@ -31,11 +31,15 @@ struct Plan {
   int32_t height = 0;
   bool crop = false;
   int32_t leadingPixels = 0;  // the filter delivers them before the crop's left edge
+  // A 1-bit picture resampled: imported whole, then decimated to this size
+  // by whole pixels (the filter's resampler would sample fill bits).
+  std::optional<Size> decimateTo;
 };
 
 // The import for request of a picture whose header reads as header; a crop
-// wins over a resampled size. Throws UsageError for a crop the filter would
-// answer with its one-pixel stand-in, or a size the filter cannot reduce to.
+// wins over a resampled size, and a 1-bit picture is resampled by the tool.
+// Throws UsageError for a crop the filter would answer with its one-pixel
+// stand-in, or a size the filter cannot reduce to.
 Plan PlanImport(const PictureRequest& request, const Header& header);
 
 // Throws UsageError for a resampled size of less than 2 x 2 pixels, which
@@ -48,10 +52,11 @@ struct Imported {
   std::optional<std::string> damage;
 };
 
-// Message 1 on session (whose header was read as header) as plan says.
-// Throws Failure (FilterFailure with the filter's code) when the import
-// fails; with partial, a picture whose data ends early is kept with its
-// missing rows white and the damage in words.
+// Message 1 on session (whose header was read as header) as plan says,
+// the picture then decimated where the plan says so. Throws Failure
+// (FilterFailure with the filter's code) when the import fails; with
+// partial, a picture whose data ends early is kept with its missing rows
+// white and the damage in words.
 Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, const Header& header,
                        const Plan& plan, const EpsInput& input, bool partial, Progress& progress);
 

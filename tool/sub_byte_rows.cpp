@@ -38,6 +38,10 @@ bool IsResamplable(int32_t bitsPerPixel) {
   return bitsPerPixel == 1 || (bitsPerPixel > 0 && bitsPerPixel % 8 == 0 && bitsPerPixel <= 32);
 }
 
+bool ResamplesWholePixels(int32_t bitsPerPixel) {
+  return bitsPerPixel != 1 && IsResamplable(bitsPerPixel);
+}
+
 void RequireResamplable(int32_t bitsPerPixel) {
   if (IsResamplable(bitsPerPixel)) return;
   throw UsageError("--resample: the filter resamples 1 bit and whole bytes a pixel, not " +

@@ -30,6 +30,11 @@ int32_t ByteAlignedLeft(int32_t left, int32_t bitsPerPixel);
 bool IsResamplable(int32_t bitsPerPixel);
 // Throws UsageError for the depths IsResamplable refuses.
 void RequireResamplable(int32_t bitsPerPixel);
+// Whether the filter's resampler keeps whole pixels of the depth: whole
+// bytes a pixel. Its 1-bit rule counts bytes, so it samples the fill bits
+// of each row's last byte and moves edges; the tool reads 1-bit pictures
+// whole and reduces them itself.
+bool ResamplesWholePixels(int32_t bitsPerPixel);
 
 // Hands sink the rows of a crop widened to ByteAlignedLeft without their
 // first leading pixels, shifted to begin at the high bit. With leading 0

@@ -1,6 +1,9 @@
 // meps thumbnail: a small PNG of a file, as file managers ask for one, from
 // the cheapest source the file offers: its DOS EPS preview, else its
-// interchange preview, else the pixel data reduced while it is read.
+// interchange preview, else the pixel data reduced while it is read. A
+// preview of fewer colours or bits than the pixel data, such as a dithered
+// 1-bit one of a colour picture, is a poor likeness: the pixel data is read
+// instead, and the preview kept only where that fails.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -34,18 +37,64 @@ Size FittedSize(int32_t width, int32_t height, int32_t side) {
   return {fit(width), fit(height)};
 }
 
-// The DOS EPS preview through the host library's filters; none when there
-// is none or it does not decode.
-std::optional<Picture> FromDosPreview(const FilterLibrary& filter, const EpsInput& input) {
-  if (input.GetPreview().kind == PreviewNone) return std::nullopt;
+// How many colours a picture can show, and whether any of them is not
+// grey.
+struct Tones {
+  uint64_t colours = 0;
+  bool chromatic = false;
+};
+
+// A header the filter read: the pixel data's, or a DOS EPS preview's as
+// the host library's filter reads it. CMYK counts as the RGB it is shown
+// as.
+Tones TonesOf(const Header& header) {
+  const int32_t bits = header.bitsPerPixel;
+  if (bits >= 24) return {uint64_t{1} << 24, true};
+  const uint64_t levels = uint64_t{1} << std::clamp(bits, 1, 16);
+  if (header.paletteSize > 0 && bits <= 8) {
+    return {std::min<uint64_t>(header.paletteSize, levels), !IsGreyPalette(header.palette)};
+  }
+  return {levels, false};
+}
+
+// None when the pixel data's header does not read: then any preview does.
+std::optional<Tones> PixelDataTones(const FilterLibrary& filter, const EpsInput& input) {
   try {
     FilterSession session(filter, input);
-    session.ReadHeader(flagThumbnail);
-    if (!session.Import(flagThumbnail, {}, nullptr, nullptr).ok) return std::nullopt;
-    return TakeThumbnail(session.TakeImportResult());
+    return TonesOf(session.ReadHeader());
   } catch (const Failure&) {
     return std::nullopt;
   }
+}
+
+bool ShowsFewerTones(const Tones& preview, const std::optional<Tones>& pixelData) {
+  return pixelData &&
+         (preview.colours < pixelData->colours || (pixelData->chromatic && !preview.chromatic));
+}
+
+struct TonedPreview {
+  Picture picture;
+  Tones tones;  // of the preview as its file holds it
+};
+
+// The DOS EPS preview through the host library's filters; none when there
+// is none or it does not decode.
+std::optional<TonedPreview> FromDosPreview(const FilterLibrary& filter, const EpsInput& input) {
+  if (input.GetPreview().kind == PreviewNone) return std::nullopt;
+  try {
+    FilterSession session(filter, input);
+    const Header header = session.ReadHeader(flagThumbnail);
+    if (!session.Import(flagThumbnail, {}, nullptr, nullptr).ok) return std::nullopt;
+    return TonedPreview{TakeThumbnail(session.TakeImportResult()), TonesOf(header)};
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<TonedPreview> FromInterchangePreview(const EpsInput& input) {
+  std::optional<InterchangePreview> preview = ReadInterchangePreview(input);
+  if (!preview) return std::nullopt;
+  return TonedPreview{std::move(preview->picture), {uint64_t{1} << preview->depth, false}};
 }
 
 std::string DescribeFailedImport(const ImportOutcome& outcome, const EpsInput& input) {
@@ -59,7 +108,8 @@ std::string DescribeFailedImport(const ImportOutcome& outcome, const EpsInput& i
 // The picture decimated by the filter to twice the target size, which the
 // area average then takes down to the target: all but a few rows are
 // dropped while they are read, and the average hides the decimation's
-// jagged edges. Depths the filter cannot resample are read whole.
+// jagged edges. Depths the filter cannot resample by whole pixels (1 bit,
+// whose resampler samples fill bits) are read whole.
 Picture FromPixelData(const FilterLibrary& filter, const EpsInput& input, int32_t side) {
   FilterSession session(filter, input);
   const Header header = session.ReadHeader();
@@ -68,7 +118,7 @@ Picture FromPixelData(const FilterLibrary& filter, const EpsInput& input, int32_
   const Size target = FittedSize(header.width, header.height, side);
   const Size reduced{std::min(header.width, 2 * target.width),
                      std::min(header.height, 2 * target.height)};
-  const bool resample = IsResamplable(header.bitsPerPixel) && reduced.width >= 2 &&
+  const bool resample = ResamplesWholePixels(header.bitsPerPixel) && reduced.width >= 2 &&
                         reduced.height >= 2 &&
                         (reduced.width < header.width || reduced.height < header.height);
   const Size read = resample ? reduced : Size{header.width, header.height};
@@ -87,10 +137,23 @@ void WritePng(Picture picture, const std::filesystem::path& output) {
   out.Commit();
 }
 
+// The pixel data reduced, or where it fails the poorer preview, if any.
+Picture FromPixelDataOr(std::optional<TonedPreview> preview, const FilterLibrary& filter,
+                        const EpsInput& input, int32_t side) {
+  try {
+    return FromPixelData(filter, input, side);
+  } catch (const Failure&) {
+    if (!preview) throw;
+    return std::move(preview->picture);
+  }
+}
+
 Picture Thumbnail(const FilterLibrary& filter, const EpsInput& input, int32_t side) {
-  std::optional<Picture> preview = FromDosPreview(filter, input);
-  if (!preview) preview = ReadInterchangePreview(input);
-  Picture picture = preview ? std::move(*preview) : FromPixelData(filter, input, side);
+  std::optional<TonedPreview> preview = FromDosPreview(filter, input);
+  if (!preview) preview = FromInterchangePreview(input);
+  const bool faithful = preview && !ShowsFewerTones(preview->tones, PixelDataTones(filter, input));
+  Picture picture = faithful ? std::move(preview->picture)
+                             : FromPixelDataOr(std::move(preview), filter, input, side);
   const Size size = FittedSize(picture.width, picture.height, side);
   if (size.width == picture.width && size.height == picture.height) return picture;
   return Resized(picture, size.width, size.height);

@@ -184,7 +184,9 @@ def read(path: PathType, *, crop=None, size=None, thumbnail: bool = False) -> Pi
     only those rows; edges outside the picture are clipped to it, and
     right <= left or bottom <= top means the whole picture.
     size=(width, height), at least 2 x 2 and at most the picture's size:
-    the filter's resampled import (``--resample``), which decimates.
+    the filter's resampled import (``--resample``), which decimates; a
+    1-bit picture is read whole and decimated by whole pixels, since the
+    filter's 1-bit rule samples the fill bits that end each row.
     thumbnail=True: the DOS EPS preview, read by the host library's TIFF or
     WMF filter (``--thumbnail``). At most one of the three.
 

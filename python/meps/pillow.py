@@ -12,8 +12,10 @@ filter's palettes are grey ramps, so no file is ``P``), ``info["dpi"]``,
 and ``info["clip_path"]`` (SVG path data in pixels) and ``info["duotone"]``
 (the block's bytes) where the file has them. ``load()`` decodes through the
 filter; ``draft(mode, (w, h))`` asks for the filter's resampled import
-instead, at least (w, h) with the picture's proportions, as Pillow's JPEG
-plugin reduces on decode, so that ``thumbnail()`` is fast.
+instead (for 1 bit the whole picture decimated by whole pixels, as
+``meps.read(size=...)`` does), at least (w, h) with the picture's
+proportions, as Pillow's JPEG plugin reduces on decode, so that
+``thumbnail()`` is fast.
 """
 
 from __future__ import annotations
@@ -40,7 +42,7 @@ _MODES = {
 # Pillow's raw modes for the bytes meps.read gives: bilevel one byte a
 # pixel, 0 or 255.
 _RAW_MODES = {"1": "1;8", "L": "L", "RGB": "RGB", "CMYK": "CMYK"}
-# The depths the filter's resampler takes: 1 bit and whole bytes a pixel.
+# The depths meps.read resamples: 1 bit and whole bytes a pixel.
 _RESAMPLABLE = {1, 8, 24, 32}
 _DOS_EPS_MAGIC = b"\xc5\xd0\xd3\xc6"
 

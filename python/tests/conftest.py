@@ -44,6 +44,11 @@ FIXTURE_NAMES = [
     "cmyk-large.eps",
     "cmyk-large-planes.eps",
 ]
+# 1-bit files whose rows end in black fill bits: all white at each width
+# (6 rows, 600 for 1001), and bilevel-halves.eps, 20 x 10, white to
+# column 9 and in column 19.
+BILEVEL_WIDTHS = [*range(1, 18), 1001]
+BILEVEL_EDGE_NAMES = [f"bilevel-white-{width}.eps" for width in BILEVEL_WIDTHS] + ["bilevel-halves.eps"]
 EXAMPLE_NAMES = sorted(p.name for p in EXAMPLES.glob("*.eps"))
 
 
@@ -53,7 +58,7 @@ def fixtures(tmp_path_factory) -> pathlib.Path:
         pytest.skip("MEPS_WRITE_FIXTURES is not set: run the tests through ctest")
     folder = tmp_path_factory.mktemp("fixtures")
     subprocess.run([WRITE_FIXTURES, str(folder)], check=True)
-    assert sorted(p.name for p in folder.iterdir()) == sorted(FIXTURE_NAMES)
+    assert sorted(p.name for p in folder.iterdir()) == sorted(FIXTURE_NAMES + BILEVEL_EDGE_NAMES)
     return folder
 
 

@@ -1,10 +1,12 @@
 // Usage: meps_python_fixtures DIR
 // Writes the Python tests' files into DIR: every depth and layout the EPS
 // writer makes, each once, with odd sizes so that packed rows end inside a
-// byte and crops start inside one.
+// byte and crops start inside one; and 1-bit files of many widths whose
+// rows end in black fill bits.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
@@ -20,7 +22,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 struct Fixture {
-  const char* name;
+  std::string name;
   Image image;
   Options options;
 };
@@ -92,6 +94,22 @@ std::vector<Fixture> Fixtures() {
   };
 }
 
+// bilevel-white-W.eps, 6 rows (600 for 1001), for W of 1 to 17 and 1001;
+// bilevel-halves.eps, 20 x 10, white to column 9 and in column 19.
+std::vector<Fixture> BilevelEdges() {
+  std::vector<Fixture> fixtures;
+  for (const int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 1001}) {
+    fixtures.push_back(
+        {"bilevel-white-" + std::to_string(width) + ".eps",
+         BilevelColumns(width, width == 1001 ? 600 : 6, [](int32_t) { return true; }),
+         {}});
+  }
+  fixtures.push_back({"bilevel-halves.eps",
+                      BilevelColumns(20, 10, [](int32_t x) { return x < 10 || x == 19; }),
+                      {}});
+  return fixtures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +117,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
-  for (const Fixture& fixture : Fixtures()) {
+  std::vector<Fixture> fixtures = Fixtures();
+  for (Fixture& edge : BilevelEdges()) fixtures.push_back(std::move(edge));
+  for (const Fixture& fixture : fixtures) {
     const std::string path = std::string(argv[1]) + "/" + fixture.name;
     if (!WriteFile(path, WriteEps(fixture.image, fixture.options))) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());

@@ -18,7 +18,7 @@ std::string Eps(const std::string& preview) {
          "0 0 moveto\r\n%%EOF\r\n";
 }
 
-std::optional<meps::Picture> Read(const std::string& bytes) {
+std::optional<meps::InterchangePreview> Read(const std::string& bytes) {
   const TempFolder dir;
   WriteFile(dir / "in.eps", bytes);
   const meps::EpsInput input(dir / "in.eps");
@@ -35,6 +35,7 @@ struct GoodCase {
   std::string preview;
   int32_t width;
   int32_t height;
+  int32_t depth;
   std::vector<uint8_t> grey;  // rows top first
 };
 
@@ -44,24 +45,29 @@ TEST(InterchangePreview, ReadsEveryDepthAsGrey) {
        "%%BeginPreview: 3 2 1 2\r\n% A0\r\n% 40\r\n%%EndPreview\r\n",
        3,
        2,
+       1,
        {0, 255, 0, 255, 0, 255}},
-      {"2 bits", "%%BeginPreview: 4 1 2 1\r\n% 1B\r\n%%EndPreview\r\n", 4, 1, {255, 170, 85, 0}},
-      {"4 bits", "%%BeginPreview: 2 1 4 1\r\n% F0\r\n%%EndPreview\r\n", 2, 1, {0, 255}},
+      {"2 bits", "%%BeginPreview: 4 1 2 1\r\n% 1B\r\n%%EndPreview\r\n", 4, 1, 2, {255, 170, 85, 0}},
+      {"4 bits", "%%BeginPreview: 2 1 4 1\r\n% F0\r\n%%EndPreview\r\n", 2, 1, 4, {0, 255}},
       {"8 bits, rows split over lines, lower case, LF line ends",
        "%%BeginPreview: 2 2 8 3\n% ff 80\n% 0\n%0 40\n%%EndPreview\n",
        2,
        2,
+       8,
        {0, 127, 255, 191}},
       {"no %%EndPreview once every row is there",
        "%%BeginPreview: 2 1 4 1\r\n% 0F\r\n",
        2,
        1,
+       4,
        {255, 0}},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<meps::Picture> picture = Read(Eps(c.preview));
-    ASSERT_TRUE(picture.has_value());
+    const std::optional<meps::InterchangePreview> preview = Read(Eps(c.preview));
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_EQ(preview->depth, c.depth);
+    const meps::Picture* picture = &preview->picture;
     EXPECT_EQ(picture->kind, meps::PixelKind::Grey);
     EXPECT_EQ(picture->width, c.width);
     EXPECT_EQ(picture->height, c.height);

@@ -23,7 +23,8 @@ struct Layout {
   epswriter::Route route;
 };
 
-// The filter resamples 1 bit and whole bytes a pixel only.
+// The filter resamples 1 bit and whole bytes a pixel only (1 bit through
+// the tool).
 const Layout kResampledLayouts[] = {
     {"bilevel", 1, 1, false, epswriter::Route::Bmp},
     {"grey", 8, 1, false, epswriter::Route::Bmp},
@@ -76,26 +77,20 @@ void ExpectRegion(const Netpbm& part, const Netpbm& whole, int32_t left, int32_t
 
 // The filter keeps source row ceil((j + 1) * source / target) - 1 counted
 // from the file's first data row: the bottom row, or the top row in a file
-// with a duotone block. Columns likewise from the left.
+// with a duotone block. Columns likewise from the left, 1-bit ones too:
+// the tool decimates those by whole pixels, where the filter's own rule
+// would count bytes.
 int32_t Kept(int32_t j, int32_t source, int32_t target) {
   return ((j + 1) * source + target - 1) / target - 1;
 }
 
-// 1-bit rows go by the bits of whole bytes, the fill bits of the last
-// source byte counted.
-int32_t KeptColumn(int32_t k, int32_t source, int32_t target, bool bilevel) {
-  if (!bilevel) return Kept(k, source, target);
-  return Kept(k, (source + 7) / 8 * 8, (target + 7) / 8 * 8);
-}
-
 void ExpectResampled(const Netpbm& small, const Netpbm& whole, bool topDown) {
-  const bool bilevel = whole.maxval == 1;
   for (int32_t j = 0; j < small.height; ++j) {
     const int32_t fromFirst = Kept(j, whole.height, small.height);
     const int32_t y = topDown ? j : small.height - 1 - j;
     const int32_t sourceY = topDown ? fromFirst : whole.height - 1 - fromFirst;
     for (int32_t k = 0; k < small.width; ++k) {
-      const int32_t sourceX = KeptColumn(k, whole.width, small.width, bilevel);
+      const int32_t sourceX = Kept(k, whole.width, small.width);
       ASSERT_EQ(PixelAt(small, k, y), PixelAt(whole, sourceX, sourceY)) << "at " << k << "," << y;
     }
   }

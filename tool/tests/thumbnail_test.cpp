@@ -114,13 +114,22 @@ TEST(ThumbnailCommand, TakesTheCheapestPictureTheFileHolds) {
       {"no preview, 4-bit grey, which the filter cannot resample", Eps(16, 20, 4, 1), 10,
        Converted({"--resize", "8x10"})},
       {"no preview, smaller than the size", Eps(16, 20, 8, 1), 256, Converted({})},
-      {"the interchange preview before the pixel data", WithInterchangePreview(Eps(64, 48, 8, 3)),
+      // The filter's resampler would sample fill bits: read whole.
+      {"no preview, 1 bit", Eps(61, 48, 1, 1), 16, Converted({"--resize", "16x13"})},
+      {"the interchange preview before the pixel data", WithInterchangePreview(Eps(64, 48, 1, 1)),
        256, &InterchangePicture},
       {"the DOS EPS preview before the interchange preview",
        WithInterchangePreview(Eps(64, 48, 8, 3, true)), 256, Converted({"--thumbnail"})},
       {"a DOS EPS preview that does not decode",
-       WithBrokenTiffPreview(WithInterchangePreview(Eps(64, 48, 8, 3, true))), 256,
+       WithBrokenTiffPreview(WithInterchangePreview(Eps(64, 48, 1, 1, true))), 256,
        &InterchangePicture},
+      // The interchange preview has 1 bit a pixel.
+      {"a preview of fewer colours than the RGB pixel data",
+       WithInterchangePreview(Eps(64, 48, 8, 3)), 16, ResampledThenAveraged({32, 24}, {16, 12})},
+      {"a preview of fewer bits than the 4-bit grey pixel data",
+       WithInterchangePreview(Eps(16, 20, 4, 1)), 10, Converted({"--resize", "8x10"})},
+      {"a poorer preview, where the pixel data is cut short",
+       WithInterchangePreview(Eps(64, 48, 8, 3)).substr(0, 4000), 256, &InterchangePicture},
   };
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(c.name);
