@@ -38,11 +38,11 @@ bool IsResamplable(int32_t bitsPerPixel) {
   return bitsPerPixel == 1 || (bitsPerPixel > 0 && bitsPerPixel % 8 == 0 && bitsPerPixel <= 32);
 }
 
-void RequireResamplable(int32_t bitsPerPixel) {
+void RequireResamplable(int32_t bitsPerPixel, const std::string& given) {
   if (IsResamplable(bitsPerPixel)) return;
-  throw UsageError("--resample: the filter resamples 1 bit and whole bytes a pixel, not " +
+  throw UsageError(given + ": the filter resamples 1 bit and whole bytes a pixel, not " +
                    std::to_string(bitsPerPixel) +
-                   " bits; convert the whole picture or a crop of it");
+                   " bits; ask for the whole picture or a crop of it");
 }
 
 LeadingPixelTrimmer::LeadingPixelTrimmer(RowSink& sink, int32_t bitsPerPixel, int32_t leading)

@@ -28,8 +28,9 @@ int32_t ByteAlignedLeft(int32_t left, int32_t bitsPerPixel);
 // Whether the filter's resampler takes the depth: 1 bit and 1 to 4 whole
 // bytes a pixel (it answers code 6 to all others).
 bool IsResamplable(int32_t bitsPerPixel);
-// Throws UsageError for the depths IsResamplable refuses.
-void RequireResamplable(int32_t bitsPerPixel);
+// Throws UsageError for the depths IsResamplable refuses; given names the
+// size asked for in the message.
+void RequireResamplable(int32_t bitsPerPixel, const std::string& given);
 
 // Hands sink the rows of a crop widened to ByteAlignedLeft without their
 // first leading pixels, shifted to begin at the high bit. With leading 0

@@ -171,7 +171,7 @@ struct Decoded {
 
 Decoded ReadPicture(const std::string& path, const PictureRequest& request, bool thumbnail) {
   const FilterLibrary& filter = Filter();
-  const EpsInput input(path);
+  const EpsInput input(path, Dash::File);
   if (thumbnail) RequirePreview(input);
   FilterSession session(filter, input);
   const Header header = session.ReadHeader(thumbnail ? flagThumbnail : 0);
@@ -200,8 +200,8 @@ PictureResult Read(const std::string& path,
   if (size) {
     const auto [width, height] = *size;
     request.resample = Size{width, height};
-    RequireResampleSize(*request.resample,
-                        "size=(" + std::to_string(width) + ", " + std::to_string(height) + ")");
+    request.resampleGiven = "size=(" + std::to_string(width) + ", " + std::to_string(height) + ")";
+    RequireResampleSize(*request.resample, request.resampleGiven);
   }
   Decoded decoded = InTheFilter([&] { return ReadPicture(path, request, thumbnail); });
   const int32_t xResolution = decoded.picture.xResolution;
@@ -214,7 +214,7 @@ PictureResult Read(const std::string& path,
 template <typename Work>
 auto WithExtras(const std::string& path, Work&& work) {
   return InTheFilter([&] {
-    const EpsInput input(path);
+    const EpsInput input(path, Dash::File);
     FilterSession session(Filter(), input);
     const Header header = session.ReadHeader();
     CheckPictureHeader(header);
@@ -253,7 +253,7 @@ std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
 // The creator's version as the filter reads it, none without one: whether
 // the file is this program's, before anything else is read.
 std::optional<int32_t> CreatorVersion(const std::string& path) {
-  return WithoutGil([&path] { return EpsInput(path).CreatorVersion(); });
+  return WithoutGil([&path] { return EpsInput(path, Dash::File).CreatorVersion(); });
 }
 
 }  // namespace
