@@ -70,7 +70,10 @@ void RequireCompressionFits(const Request& request, Format format) {
 Request CheckRequest(const ConvertOptions& options) {
   Request request;
   if (options.crop) request.picture.crop = ParseCrop(*options.crop);
-  if (options.resample) request.picture.resample = ParseSize(*options.resample);
+  if (options.resample) {
+    request.picture.resample = ParseSize(*options.resample);
+    request.picture.resampleGiven = "--resample " + *options.resample;
+  }
   if (options.resize) request.resize = ParseResize(*options.resize);
   if (options.scale) request.resize = ParseScale(*options.scale);
   request.thumbnail = options.thumbnail;
@@ -150,7 +153,7 @@ std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request
                                       const std::string& label, bool shown) {
   const bool toFile = !IsStandardStream(output);
   if (toFile) CheckOutputPath(output, request.replacing);
-  SetPictureMemory({request.memory, PictureFolder(toFile ? &output : nullptr)});
+  SetPictureMemory({request.memory, PictureFolder(toFile ? &output : nullptr), "--memory"});
   const EpsInput input(inputPath);
   if (toFile) RefuseOutputThatIsInput(output, input.DisplayName(), input.Identity());
   if (request.thumbnail) RequirePreview(input);

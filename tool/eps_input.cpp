@@ -41,9 +41,12 @@ int AwayFromZero(int fd) {
   return copy;
 }
 
-std::string_view FileTypeName(mode_t mode) {
+std::string FileTypeName(mode_t mode, Dash dash) {
   if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO (named pipe); give - to read standard input";
+  if (S_ISFIFO(mode)) {
+    const std::string fifo = "a FIFO (named pipe)";
+    return dash == Dash::StandardInput ? fifo + "; give - to read standard input" : fifo;
+  }
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
   return "no regular file";
@@ -56,13 +59,13 @@ std::string_view FileTypeName(mode_t mode) {
 
 // Opened without blocking, so that a FIFO cannot hold the tool in open
 // waiting for a writer; the file type is checked before anything is read.
-int OpenRegularFile(const std::filesystem::path& path) {
+int OpenRegularFile(const std::filesystem::path& path, Dash dash) {
   const int fd = AwayFromZero(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd < 0) throw Failure(std::strerror(errno));
   struct stat status {};
   if (fstat(fd, &status) != 0) FailClosing(fd, std::strerror(errno));
   if (!S_ISREG(status.st_mode)) {
-    FailClosing(fd, "not a regular file: it is " + std::string(FileTypeName(status.st_mode)));
+    FailClosing(fd, "not a regular file: it is " + FileTypeName(status.st_mode, dash));
   }
   if (static_cast<uint64_t>(status.st_size) > kLargestFile) {
     FailClosing(fd, kTooLarge);
@@ -129,8 +132,10 @@ std::string_view PreviewName(PreviewKind kind) {
   return "none";
 }
 
-EpsInput::EpsInput(std::filesystem::path path) : m_path(std::move(path)) {
-  m_fd = m_path == kStandardInput ? CopyOfStandardInput() : OpenRegularFile(m_path);
+EpsInput::EpsInput(std::filesystem::path path, Dash dash)
+    : m_path(std::move(path)),
+      m_standardInput(dash == Dash::StandardInput && m_path == kStandardInput) {
+  m_fd = m_standardInput ? CopyOfStandardInput() : OpenRegularFile(m_path, dash);
   struct stat status {};
   fstat(m_fd, &status);
   m_size = static_cast<uint32_t>(status.st_size);

@@ -37,6 +37,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What the name "-" stands for: standard input, as the tool's arguments
+// take it, or a file of that name, as a library's paths are.
+enum class Dash { StandardInput, File };
+
 // How the lines of the PostScript's first kilobytes end.
 enum class LineEnds { CrLf, Cr, Lf, Mixed };
 
@@ -44,14 +48,17 @@ class EpsInput {
  public:
   // Throws Failure when the file cannot be opened, is no regular file, or
   // is too large for the filter (2 GiB and more); the message leaves out
-  // the name. "-" reads standard input into a temporary file.
-  explicit EpsInput(std::filesystem::path path);
+  // the name. "-" reads standard input into a temporary file, unless dash
+  // makes it a file's name.
+  explicit EpsInput(std::filesystem::path path, Dash dash = Dash::StandardInput);
   ~EpsInput();
   EpsInput(const EpsInput&) = delete;
   EpsInput& operator=(const EpsInput&) = delete;
 
   const std::filesystem::path& Path() const { return m_path; }
-  std::string DisplayName() const { return meps::DisplayName(m_path); }
+  std::string DisplayName() const {
+    return m_standardInput ? meps::DisplayName(m_path) : m_path.string();
+  }
   const FileIdentity& Identity() const { return m_identity; }
   // Never 0, so that it can go into the record's fileHandle.
   int Descriptor() const { return m_fd; }
@@ -94,6 +101,7 @@ class EpsInput {
 
  private:
   std::filesystem::path m_path;
+  bool m_standardInput = false;
   int m_fd = -1;
   uint32_t m_size = 0;
   FileIdentity m_identity;

@@ -117,10 +117,9 @@ Plan PlanImport(const PictureRequest& request, const Header& header) {
     }
   } else if (request.resample) {
     const Size size = *request.resample;
-    RequireResamplable(header.bitsPerPixel);
+    RequireResamplable(header.bitsPerPixel, request.resampleGiven);
     if (size.width > header.width || size.height > header.height) {
-      throw UsageError("--resample " + std::to_string(size.width) + "x" +
-                       std::to_string(size.height) + " is larger than the " +
+      throw UsageError(request.resampleGiven + " is larger than the " +
                        std::to_string(header.width) + " x " + std::to_string(header.height) +
                        " picture: the filter only reduces");
     }

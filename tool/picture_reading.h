@@ -21,6 +21,8 @@ namespace meps {
 struct PictureRequest {
   std::optional<RECT> crop;
   std::optional<Size> resample;
+  // The size as the host was given it, for messages: "--resample 32x24".
+  std::string resampleGiven;
 };
 
 // How message 1 goes out, and the size of what comes back.

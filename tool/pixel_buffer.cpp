@@ -20,7 +20,7 @@ namespace meps {
 namespace {
 
 PictureMemory& Memory() {
-  static PictureMemory memory{DefaultMemoryLimit(), PictureFolder(nullptr)};
+  static PictureMemory memory{DefaultMemoryLimit(), PictureFolder(nullptr), {}};
   return memory;
 }
 
@@ -45,22 +45,23 @@ uint8_t* Allocate(std::size_t size) {
   return data;
 }
 
-std::string FileFailure(std::size_t size, const std::filesystem::path& folder, int error) {
+std::string FileFailure(std::size_t size, const PictureMemory& memory, int error) {
+  const std::string see = memory.setting.empty() ? "" : " (see " + memory.setting + ")";
   return "cannot hold the picture's " + std::to_string(size) + " bytes in a file in " +
-         folder.string() + " (see --memory): " + std::strerror(error);
+         memory.folder.string() + see + ": " + std::strerror(error);
 }
 
 // An unlinked file of size zero bytes, its blocks reserved so that a full
 // disk fails here rather than as a fault while rows are written.
-uint8_t* MapFile(std::size_t size, const std::filesystem::path& folder) {
-  const int fd = UnlinkedFile(folder);
-  if (fd < 0) throw Failure(FileFailure(size, folder, errno));
+uint8_t* MapFile(std::size_t size, const PictureMemory& memory) {
+  const int fd = UnlinkedFile(memory.folder);
+  if (fd < 0) throw Failure(FileFailure(size, memory, errno));
   const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
   void* data =
       reserved == 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   const int error = reserved != 0 ? reserved : errno;
   close(fd);
-  if (data == MAP_FAILED) throw Failure(FileFailure(size, folder, error));
+  if (data == MAP_FAILED) throw Failure(FileFailure(size, memory, error));
   return static_cast<uint8_t*>(data);
 }
 
@@ -86,7 +87,7 @@ void SetPictureMemory(PictureMemory memory) {
 PixelBuffer::PixelBuffer(std::size_t size) : m_size(size) {
   const PictureMemory& memory = Memory();
   if (size > memory.limit) {
-    m_data = MapFile(size, memory.folder);
+    m_data = MapFile(size, memory);
     m_mappedBytes = size;
     m_mapped = true;
   } else {

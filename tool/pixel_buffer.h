@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace meps {
@@ -17,6 +18,7 @@ namespace meps {
 struct PictureMemory {
   std::size_t limit = 0;
   std::filesystem::path folder;
+  std::string setting;  // what set them, for messages: "--memory"; none by default
 };
 
 // A quarter of the physical memory.

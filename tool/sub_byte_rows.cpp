@@ -42,11 +42,11 @@ bool ResamplesWholePixels(int32_t bitsPerPixel) {
   return bitsPerPixel != 1 && IsResamplable(bitsPerPixel);
 }
 
-void RequireResamplable(int32_t bitsPerPixel) {
+void RequireResamplable(int32_t bitsPerPixel, const std::string& given) {
   if (IsResamplable(bitsPerPixel)) return;
-  throw UsageError("--resample: the filter resamples 1 bit and whole bytes a pixel, not " +
+  throw UsageError(given + ": the filter resamples 1 bit and whole bytes a pixel, not " +
                    std::to_string(bitsPerPixel) +
-                   " bits; convert the whole picture or a crop of it");
+                   " bits; ask for the whole picture or a crop of it");
 }
 
 LeadingPixelTrimmer::LeadingPixelTrimmer(RowSink& sink, int32_t bitsPerPixel, int32_t leading)

@@ -28,8 +28,9 @@ int32_t ByteAlignedLeft(int32_t left, int32_t bitsPerPixel);
 // Whether the filter's resampler takes the depth: 1 bit and 1 to 4 whole
 // bytes a pixel (it answers code 6 to all others).
 bool IsResamplable(int32_t bitsPerPixel);
-// Throws UsageError for the depths IsResamplable refuses.
-void RequireResamplable(int32_t bitsPerPixel);
+// Throws UsageError for the depths IsResamplable refuses; given names the
+// size asked for in the message.
+void RequireResamplable(int32_t bitsPerPixel, const std::string& given);
 // Whether the filter's resampler keeps whole pixels of the depth: whole
 // bytes a pixel. Its 1-bit rule counts bytes, so it samples the fill bits
 // of each row's last byte and moves edges; the tool reads 1-bit pictures

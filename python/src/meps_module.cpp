@@ -2,11 +2,14 @@
 // functions take a file's path as bytes (os.fsencode) and leave the
 // arguments' checks and the results' shapes to the package's Python side.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -38,6 +41,55 @@ namespace {
 // time goes through it, whichever thread asks.
 std::mutex g_filterCalls;
 
+// A fork waits for the file going through the filter, so that the child
+// finds the lock free and the filter's state between two files.
+void HoldTheFilterForFork() {
+  g_filterCalls.lock();
+}
+
+void FreeTheFilterAfterFork() {
+  g_filterCalls.unlock();
+}
+
+// Once a process, however often the module is initialised: a second
+// registration would take the lock twice at a fork.
+void RegisterForkHandlers() {
+  static const int failed =
+      pthread_atfork(HoldTheFilterForFork, FreeTheFilterAfterFork, FreeTheFilterAfterFork);
+  if (failed != 0) {
+    throw std::runtime_error(std::string("cannot register the fork handlers: ") +
+                             std::strerror(failed));
+  }
+}
+
+// work() with the GIL released. The GIL is taken back in an ordinary call,
+// not in a destructor: Python ends a daemon thread that comes back while
+// the interpreter exits by unwinding its stack from there, which a
+// destructor, being noexcept, would turn into std::terminate.
+template <typename Work>
+auto WithoutGil(Work&& work) {
+  PyThreadState* const state = PyEval_SaveThread();
+  std::optional<decltype(work())> result;
+  std::exception_ptr failure;
+  try {
+    result.emplace(work());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  PyEval_RestoreThread(state);
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
+
+// work() with the filter to itself and the GIL released.
+template <typename Work>
+auto InTheFilter(Work&& work) {
+  return WithoutGil([&work] {
+    const std::lock_guard<std::mutex> one(g_filterCalls);
+    return work();
+  });
+}
+
 // This module's own file.
 std::filesystem::path ModuleFolder() {
   Dl_info info{};
@@ -60,9 +112,10 @@ std::filesystem::path FilterPath() {
 }
 
 const FilterLibrary& Filter() {
-  // A throw leaves it unmade, to be tried again on the next call.
-  static const FilterLibrary filter(FilterPath());
-  return filter;
+  // A throw leaves it unmade, to be tried again on the next call. Never
+  // unloaded: a daemon thread may still be inside it as the process exits.
+  static const FilterLibrary* const filter = new FilterLibrary(FilterPath());
+  return *filter;
 }
 
 // What the Python side gets of a picture: its pixels as rows top first,
@@ -118,7 +171,7 @@ struct Decoded {
 
 Decoded ReadPicture(const std::string& path, const PictureRequest& request, bool thumbnail) {
   const FilterLibrary& filter = Filter();
-  const EpsInput input(path);
+  const EpsInput input(path, Dash::File);
   if (thumbnail) RequirePreview(input);
   FilterSession session(filter, input);
   const Header header = session.ReadHeader(thumbnail ? flagThumbnail : 0);
@@ -147,31 +200,26 @@ PictureResult Read(const std::string& path,
   if (size) {
     const auto [width, height] = *size;
     request.resample = Size{width, height};
-    RequireResampleSize(*request.resample,
-                        "size=(" + std::to_string(width) + ", " + std::to_string(height) + ")");
+    request.resampleGiven = "size=(" + std::to_string(width) + ", " + std::to_string(height) + ")";
+    RequireResampleSize(*request.resample, request.resampleGiven);
   }
-  std::optional<Decoded> decoded;
-  {
-    const py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> one(g_filterCalls);
-    decoded.emplace(ReadPicture(path, request, thumbnail));
-  }
-  const int32_t xResolution = decoded->picture.xResolution;
-  const int32_t yResolution = decoded->picture.yResolution;
-  return {ToArray(std::move(decoded->picture)), decoded->kind, xResolution, yResolution};
+  Decoded decoded = InTheFilter([&] { return ReadPicture(path, request, thumbnail); });
+  const int32_t xResolution = decoded.picture.xResolution;
+  const int32_t yResolution = decoded.picture.yResolution;
+  return {ToArray(std::move(decoded.picture)), decoded.kind, xResolution, yResolution};
 }
 
 // What work makes of the file at path, its header and its extras, read as
 // meps info --extras reads them.
 template <typename Work>
 auto WithExtras(const std::string& path, Work&& work) {
-  const py::gil_scoped_release unlocked;
-  const std::lock_guard<std::mutex> one(g_filterCalls);
-  const EpsInput input(path);
-  FilterSession session(Filter(), input);
-  const Header header = session.ReadHeader();
-  CheckPictureHeader(header);
-  return work(input, header, ImportExtras(session, header));
+  return InTheFilter([&] {
+    const EpsInput input(path, Dash::File);
+    FilterSession session(Filter(), input);
+    const Header header = session.ReadHeader();
+    CheckPictureHeader(header);
+    return work(input, header, ImportExtras(session, header));
+  });
 }
 
 // The file's header and extras, as meps info --json --extras tells them.
@@ -205,8 +253,7 @@ std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
 // The creator's version as the filter reads it, none without one: whether
 // the file is this program's, before anything else is read.
 std::optional<int32_t> CreatorVersion(const std::string& path) {
-  const py::gil_scoped_release unlocked;
-  return EpsInput(path).CreatorVersion();
+  return WithoutGil([&path] { return EpsInput(path, Dash::File).CreatorVersion(); });
 }
 
 }  // namespace
@@ -215,6 +262,7 @@ std::optional<int32_t> CreatorVersion(const std::string& path) {
 
 PYBIND11_MODULE(_meps, module) {
   module.doc() = "The MEPS filter through the meps tool's host code; see the meps package.";
+  meps::RegisterForkHandlers();
   // (message, code): the tool's words and the filter's code, 0 for none.
   static py::handle failure =
       py::exception<meps::Failure>(module, "Failure", PyExc_RuntimeError).release();

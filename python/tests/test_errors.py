@@ -2,8 +2,12 @@
 
 from __future__ import annotations
 
+import os
 import random
 import re
+import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -64,6 +68,50 @@ def test_files_that_cannot_be_opened(function, tmp_path):
         with pytest.raises(meps.Error) as raised:
             function(path)
         assert str(raised.value) == tool_failure(path, tmp_path)
+
+
+def fifo(folder):
+    path = folder / "pipe.eps"
+    os.mkfifo(path)
+    return path
+
+
+# name, the call on the fixtures' folder and a scratch one, what it raises
+# and its words ({tmp} the scratch folder): none gives the tool's advice on
+# its options or on standard input.
+IN_PYTHON_TERMS = [
+    ("a FIFO read", lambda f, t: meps.read(fifo(t)), meps.Error,
+     "{tmp}/pipe.eps: not a regular file: it is a FIFO (named pipe)"),
+    ("a FIFO's info", lambda f, t: meps.info(fifo(t)), meps.Error,
+     "{tmp}/pipe.eps: not a regular file: it is a FIFO (named pipe)"),
+    ("a size beyond the picture", lambda f, t: meps.read(f / "grey8.eps", size=(38, 5)), ValueError,
+     "size=(38, 5) is larger than the 37 x 21 picture: the filter only reduces"),
+    ("a size of 4-bit grey", lambda f, t: meps.read(f / "grey4.eps", size=(4, 4)), ValueError,
+     "size=(4, 4): the filter resamples 1 bit and whole bytes a pixel, not 4 bits; "
+     "ask for the whole picture or a crop of it"),
+    ("a size too small", lambda f, t: meps.read(f / "grey8.eps", size=(1, 5)), ValueError,
+     "size=(1, 5): the size must be at least 2 x 2 pixels "
+     "(the filter takes a target one pixel wide or high as no resampling)"),
+]
+
+
+@pytest.mark.parametrize("name,call,expected,words", IN_PYTHON_TERMS, ids=[c[0] for c in IN_PYTHON_TERMS])
+def test_refusals_in_python_terms(name, call, expected, words, fixtures, tmp_path):
+    with pytest.raises(expected) as raised:
+        call(fixtures, tmp_path)
+    assert type(raised.value) is expected
+    assert str(raised.value) == words.format(tmp=tmp_path)
+
+
+def test_a_dash_names_a_file_not_standard_input(fixtures, tmp_path):
+    # In a process of its own, with another picture on standard input.
+    shutil.copy(fixtures / "grey8.eps", tmp_path / "-")
+    script = 'import meps; print(meps.read("-").pixels.shape, meps.info("-")["file"])'
+    with open(fixtures / "rgb.eps", "rb") as other:
+        printed = subprocess.run(
+            [sys.executable, "-c", script], cwd=tmp_path, stdin=other, capture_output=True, check=True
+        )
+    assert printed.stdout == b"(21, 37) -\n"
 
 
 def test_a_thumbnail_needs_a_preview(fixtures, tmp_path):

@@ -135,7 +135,7 @@ const ErrorCase kErrorCases[] = {
      kGrey4.c_str(),
      {"convert", "--resample", "8x10", "{dir}/in.eps", "{dir}/out.png"},
      2,
-     "--resample: the filter resamples 1 bit and whole bytes a pixel, not 4 bits"},
+     "--resample 8x10: the filter resamples 1 bit and whole bytes a pixel, not 4 bits"},
     {"a depth the tool does not write",
      kTwelveBits.c_str(),
      {"convert", "{dir}/in.eps", "{dir}/out.tif"},
@@ -555,7 +555,9 @@ TEST(Cli, AFifoIsRefusedAtOnceAlsoInABatch) {
   WriteFile(dir / "a.eps", kGood);
   const ProcessResult info = RunTool({"info", (dir / "f.eps").string()});
   EXPECT_EQ(info.status, 1);
-  EXPECT_NE(info.err.find("not a regular file: it is a FIFO"), std::string::npos) << info.err;
+  const std::string refusal =
+      "not a regular file: it is a FIFO (named pipe); give - to read standard input";
+  EXPECT_NE(info.err.find(refusal), std::string::npos) << info.err;
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
     const ProcessResult batch =

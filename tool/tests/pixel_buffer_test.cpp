@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "testing/temp_folder.h"
+#include "tool/errors.h"
 #include "tool/picture.h"
 
 namespace {
@@ -17,10 +18,11 @@ using meps::PixelKind;
 // The limit for the test's scope, then the default again.
 class MemoryLimit {
  public:
-  MemoryLimit(std::size_t limit, const std::filesystem::path& folder) {
-    meps::SetPictureMemory({limit, folder});
+  MemoryLimit(std::size_t limit, const std::filesystem::path& folder,
+              const std::string& setting = "") {
+    meps::SetPictureMemory({limit, folder, setting});
   }
-  ~MemoryLimit() { meps::SetPictureMemory({meps::DefaultMemoryLimit(), "/tmp"}); }
+  ~MemoryLimit() { meps::SetPictureMemory({meps::DefaultMemoryLimit(), "/tmp", {}}); }
   MemoryLimit(const MemoryLimit&) = delete;
   MemoryLimit& operator=(const MemoryLimit&) = delete;
 };
@@ -45,6 +47,25 @@ TEST(PixelBuffer, NewBytesAreZeroWhereverTheyLive) {
   }
   // The file is unlinked at once.
   EXPECT_TRUE(dir.Names().empty());
+}
+
+// The refusal points at the setting only where one set the folder: the
+// Python package has none to offer.
+TEST(PixelBuffer, AFolderThatTakesNoFileIsNamed) {
+  const TempFolder dir;
+  const std::filesystem::path missing = dir.Path() / "missing";
+  for (const std::string setting : {"", "--memory"}) {
+    const MemoryLimit memory(100, missing, setting);
+    const std::string see = setting.empty() ? "" : " (see --memory)";
+    try {
+      const meps::PixelBuffer buffer(5000);
+      ADD_FAILURE() << "no refusal";
+    } catch (const meps::Failure& error) {
+      EXPECT_EQ(std::string(error.what()), "cannot hold the picture's 5000 bytes in a file in " +
+                                               missing.string() + see +
+                                               ": No such file or directory");
+    }
+  }
 }
 
 // Widths whose rows end inside a page and on one; the mapped copy of a

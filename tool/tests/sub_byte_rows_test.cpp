@@ -82,12 +82,18 @@ TEST(SubByteRows, CopiedRowsLoseTheBitsPastTheirLastPixel) {
   EXPECT_EQ(row, Bytes({0x12, 0x34}));
 }
 
+// The refusal names the size as its host was given it.
 TEST(SubByteRows, ResamplingOnlyWhereTheFilterSteps) {
   for (const int32_t bits : {1, 8, 16, 24, 32}) {
-    EXPECT_NO_THROW(meps::RequireResamplable(bits)) << bits;
+    EXPECT_NO_THROW(meps::RequireResamplable(bits, "size=(4, 4)")) << bits;
   }
   for (const int32_t bits : {2, 4, 12, 40, 0}) {
-    EXPECT_THROW(meps::RequireResamplable(bits), meps::UsageError) << bits;
+    try {
+      meps::RequireResamplable(bits, "size=(4, 4)");
+      ADD_FAILURE() << bits;
+    } catch (const meps::UsageError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with("size=(4, 4): ")) << error.what();
+    }
   }
 }
 

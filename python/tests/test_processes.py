@@ -1,0 +1,74 @@
+"""Reads going on while the process forks or exits: the children read on, and the exit is quiet."""
+
+from __future__ import annotations
+
+import multiprocessing
+import pathlib
+import subprocess
+import sys
+import threading
+
+import numpy
+import pytest
+
+import meps
+
+# Python 3.12 and later warn of any fork in a process with threads.
+pytestmark = pytest.mark.filterwarnings("ignore:.*fork.*:DeprecationWarning")
+
+
+@pytest.fixture(scope="module")
+def tall(fixtures, tmp_path_factory) -> pathlib.Path:
+    """cmyk-large.eps with its rows given 30 times: 300 x 6000, a read long enough to be inside."""
+    lines = (fixtures / "cmyk-large.eps").read_bytes().split(b"\r\n")
+    start = lines.index(b"@cc load @BMP") + 1
+    end = lines.index(b"grestore")
+    header = [line.replace(b"300 200 8 4", b"300 6000 8 4") for line in lines[:start]]
+    path = tmp_path_factory.mktemp("tall") / "cmyk-tall.eps"
+    path.write_bytes(b"\r\n".join(header + lines[start:end] * 30 + lines[end:]))
+    return path
+
+
+def pixels_of(path: str) -> numpy.ndarray:
+    return meps.read(path).pixels
+
+
+def test_fork_while_another_thread_reads(fixtures, tall):
+    # The four-plane file differs from the tall one in the filter's
+    # process-wide flag alone.
+    planes = str(fixtures / "cmyk-large-planes.eps")
+    expected = meps.read(planes).pixels
+    stop = threading.Event()
+
+    def read_on():
+        while not stop.is_set():
+            meps.read(tall)
+
+    reader = threading.Thread(target=read_on)
+    reader.start()
+    try:
+        for _ in range(3):
+            with multiprocessing.get_context("fork").Pool(2) as pool:
+                for pixels in pool.map_async(pixels_of, [planes] * 4).get(timeout=60):
+                    numpy.testing.assert_array_equal(pixels, expected)
+    finally:
+        stop.set()
+        reader.join()
+
+
+EXITING = """
+import sys, threading, time, meps
+path = sys.argv[1]
+def loop(call):
+    while True:
+        call(path)
+for call in [meps.read] * 6 + [meps.info, meps.extras]:
+    threading.Thread(target=loop, args=(call,), daemon=True).start()
+time.sleep(0.1)
+"""
+
+
+def test_exit_while_daemon_threads_read(tall):
+    for _ in range(5):
+        exited = subprocess.run([sys.executable, "-c", EXITING, str(tall)], capture_output=True, timeout=120)
+        assert (exited.returncode, exited.stderr) == (0, b"")
