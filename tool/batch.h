@@ -10,7 +10,7 @@ namespace meps {
 
 struct WorkerJob {
   std::vector<std::string> args;  // after the program name
-  std::string name;               // the input, as messages name it
+  std::string name;               // the input, as messages name it: Printable
 };
 
 // Runs every job as a worker process, up to parallel at once, and returns

@@ -25,6 +25,7 @@
 #include "tool/picture_import.h"
 #include "tool/picture_reading.h"
 #include "tool/pixel_buffer.h"
+#include "tool/printable.h"
 #include "tool/progress.h"
 #include "tool/reporting.h"
 #include "tool/resize.h"
@@ -274,7 +275,7 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
     std::vector<WorkerJob> jobs;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       jobs.push_back({WorkerArguments(common, options, options.files[i], outputs[i]),
-                      DisplayName(options.files[i])});
+                      Printable(DisplayName(options.files[i]))});
     }
     statuses = RunWorkers(jobs, options.jobs, Progress::Wanted(common.quiet));
   } else {

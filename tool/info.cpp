@@ -15,6 +15,7 @@
 #include "tool/info_json.h"
 #include "tool/page_placement.h"
 #include "tool/picture_import.h"
+#include "tool/printable.h"
 #include "tool/reporting.h"
 
 namespace meps {
@@ -43,7 +44,7 @@ std::string PreviewNotes(const EpsInput& input, const Preview& preview) {
 }
 
 void PrintInfo(const EpsInput& input, const Header& header, const std::optional<Extras>& extras) {
-  std::printf("%s\n", input.DisplayName().c_str());
+  std::printf("%s\n", Printable(input.DisplayName()).c_str());
   std::printf("  size         %d x %d pixels\n", header.width, header.height);
   std::printf("  depth        %d bit%s per pixel (%s)\n", header.bitsPerPixel,
               header.bitsPerPixel == 1 ? "" : "s", KindOf(header).c_str());
@@ -67,7 +68,7 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
     return;
   }
   std::printf("  clip path    \"%s\", %zu points (x, y in millionths; pixels from the top left)\n",
-              extras->path->caption.c_str(), extras->path->points.size());
+              Printable(extras->path->caption).c_str(), extras->path->points.size());
   PrintPathPoints(*extras->path,
                   PixelMapping(ReadPagePlacement(input), header.width, header.height));
 }

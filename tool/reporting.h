@@ -13,12 +13,13 @@
 
 #include "tool/eps_input.h"
 #include "tool/errors.h"
+#include "tool/printable.h"
 
 namespace meps {
 
 // Called in a catch block: prints "meps: " and the subject (a file's name,
-// or nothing) before the exception in words, and gives its exit status: 2
-// for a UsageError, else 1.
+// or nothing) before the exception in words, both Printable, and gives its
+// exit status: 2 for a UsageError, else 1.
 int ReportCurrentException(const std::string& subject);
 
 // Runs work; a failure or warning is reported against file and gives its
@@ -28,7 +29,7 @@ int Reporting(const std::filesystem::path& file, Work&& work) {
   const std::string name = DisplayName(file);
   try {
     if (const std::optional<std::string> warning = work()) {
-      std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), warning->c_str());
+      std::fprintf(stderr, "meps: %s: %s\n", Printable(name).c_str(), Printable(*warning).c_str());
       return kExitFailure;
     }
     return 0;

@@ -587,10 +587,79 @@ TEST(Cli, InfoOfSeveralFilesAndNamesThatAreNoUtf8) {
 
   const ProcessResult text = RunTool({"info", odd, (dir / "b.eps").string()});
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out.find(odd + "\n  size         16 x 20 pixels\n"), 0u) << text.out;
+  // Shown with its byte escaped, as every name from outside is.
+  EXPECT_EQ(text.out.find((dir / "a\\xff.eps").string() + "\n  size         16 x 20 pixels\n"), 0u)
+      << text.out;
   EXPECT_NE(text.out.find("\n\n" + (dir / "b.eps").string() + "\n  size         5 x 3 pixels"),
             std::string::npos)
       << text.out;
+}
+
+namespace {
+
+// Neither an escape sequence nor a bell, nor a line break before the end.
+void ExpectNoControls(const std::string& text) {
+  EXPECT_EQ(text.find_first_of("\a\x1b\r"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.empty() ? std::string::npos : text.size() - 1) << text;
+}
+
+}  // namespace
+
+// A creator line or a file name that would set the window's title or clear
+// the screen is shown escaped, by the tool, its workers and the argument
+// parser; JSON gives the name exactly.
+TEST(Cli, TextFromAFileOrANameReachesTheTerminalEscaped) {
+  const TempFolder dir;
+  const std::string title = "\x1b]0;title\a";
+  WriteFile(dir / "creator.eps", Replaced(kOtherProgram, "Inkscape 1.2", title + "\x1b[2J"));
+  const ProcessResult creator = RunTool({"info", (dir / "creator.eps").string()});
+  EXPECT_EQ(creator.status, 1);
+  EXPECT_NE(creator.err.find("(its creator is \"\\e]0;title\\a\\e[2J\")"), std::string::npos)
+      << creator.err;
+  ExpectNoControls(creator.err);
+
+  const std::string name = "a\nb" + title + ".eps";
+  const std::string shown = (dir / "a\\nb\\e]0;title\\a.eps").string();
+  WriteFile(dir / name, "hello\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", (dir / name).string(), (dir / "out.png").string()},
+           {"convert", "--jobs", "2", "--out-dir", (dir / "out").string(), (dir / name).string(),
+            (dir / "creator.eps").string()}}) {
+    SCOPED_TRACE(args[1]);
+    const ProcessResult run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("meps: " + shown + ": not an EPS file"), std::string::npos) << run.err;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) ExpectNoControls(line + "\n");
+  }
+
+  WriteFile(dir / name, kGood);
+  const ProcessResult text = RunTool({"info", (dir / name).string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find(shown + "\n  size "), 0u) << text.out;
+  EXPECT_EQ(text.out.find_first_of("\a\x1b"), std::string::npos) << text.out;
+  const ProcessResult json = RunTool({"info", "--json", (dir / name).string()});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["file"], (dir / name).string());
+
+  const ProcessResult output =
+      RunTool({"convert", (dir / name).string(), (dir / ("out" + title + ".png")).string()});
+  EXPECT_EQ(output.status, 0) << output.err;
+  std::filesystem::create_directory(dir / ("dir" + title + ".png"));
+  const ProcessResult folder =
+      RunTool({"convert", (dir / name).string(), (dir / ("dir" + title + ".png")).string()});
+  EXPECT_NE(
+      folder.err.find("the output " + (dir / "dir\\e]0;title\\a.png").string() + " is a directory"),
+      std::string::npos)
+      << folder.err;
+  ExpectNoControls(folder.err);
+
+  const ProcessResult parser = RunTool({"convert", "--sharpen" + title, "x.eps", "x.png"});
+  EXPECT_EQ(parser.status, 2);
+  EXPECT_NE(parser.err.find("meps: The following argument was not expected: --sharpen\\e]0;"),
+            std::string::npos)
+      << parser.err;
+  EXPECT_EQ(parser.err.find_first_of("\a\x1b"), std::string::npos) << parser.err;
 }
 
 TEST(Cli, StandardInputAndOutput) {
