@@ -20,9 +20,10 @@ struct Replacing {
   bool force = false;  // also a file without write permission
 };
 
-// Throws Failure when target cannot be written as asked: its directory as
-// CheckWritableDirectory; target a directory or another file that is not
-// regular; target without write permission and no force.
+// Throws UsageError when target cannot be an output: a name too long, a
+// directory or another file that is not regular. Throws Failure when it
+// cannot be written as asked: its directory as CheckWritableDirectory;
+// target without write permission and no force.
 void CheckOutputPath(const std::filesystem::path& target, Replacing replacing = {});
 
 // The file a name leads to, through links; none when there is none.

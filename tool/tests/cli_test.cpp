@@ -287,6 +287,36 @@ const ErrorCase kErrorCases[] = {
      {"convert", "--compression", "lzw", "{dir}/in.eps", "{dir}/out.png"},
      2,
      "--compression is for TIFF output, not .png"},
+    {"a folder as the output",
+     kGood.c_str(),
+     {"convert", "--format", "png", "{dir}/in.eps", "{dir}"},
+     2,
+     "the output {dir} is a directory"},
+    {"a device as the output",
+     kGood.c_str(),
+     {"convert", "--format", "png", "{dir}/in.eps", "/dev/null"},
+     2,
+     "the output /dev/null is not a regular file; give - to write to standard output"},
+    {"an output name longer than a folder takes",
+     kGood.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/" + std::string(252, 'o') + ".png"},
+     2,
+     "cannot be made: File name too long"},
+    {"an unknown command",
+     nullptr,
+     {"bogus", "{dir}/in.eps"},
+     2,
+     "meps: unknown command 'bogus': use info, convert, extras or thumbnail\n"},
+    {"a command missing",
+     nullptr,
+     {"--filter", "{dir}/in.eps"},
+     2,
+     "meps: A subcommand is required\n"},
+    {"an option the parser does not know",
+     kGood.c_str(),
+     {"convert", "--sharpen", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "meps: The following argument was not expected: --sharpen\n"},
     {"a compression for a PNG batch",
      kGood.c_str(),
      {"convert", "--compression", "zstd", "--out-dir", "{dir}/pngs", "{dir}/in.eps"},
@@ -382,6 +412,30 @@ TEST(Cli, RefusesTwoInputsForOneOutput) {
                                      (dir / "a.eps").string(), (dir / "x" / "a.eps").string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("would both become"), std::string::npos) << run.err;
+}
+
+// Names of up to 255 bytes, a folder's longest, are outputs too, though
+// the hidden name they are written under is longer.
+TEST(Cli, TheLongestNamesAsOutputsAndInABatch) {
+  const TempFolder dir;
+  const std::string stem(251, 's');
+  WriteFile(dir / (stem + ".eps"), kGood);
+  const ProcessResult one =
+      RunTool({"convert", (dir / (stem + ".eps")).string(), (dir / (stem + ".tif")).string()});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(ReadTiff(dir / (stem + ".tif")).picture.width, kWidth);
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const std::filesystem::path out = dir / (std::string("out") + jobs);
+    const ProcessResult batch = RunTool(
+        {"convert", "--jobs", jobs, "--out-dir", out.string(), (dir / (stem + ".eps")).string()});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(ReadPng(out / (stem + ".png")).picture.width, kWidth);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{stem + ".eps", stem + ".tif", "out1", "out2"}));
 }
 
 namespace {
@@ -554,6 +608,13 @@ TEST(Cli, AFifoIsRefusedAtOnceAlsoInABatch) {
   const ProcessResult info = RunTool({"info", (dir / "f.eps").string()});
   EXPECT_EQ(info.status, 1);
   EXPECT_NE(info.err.find("not a regular file: it is a FIFO"), std::string::npos) << info.err;
+  ASSERT_EQ(mkfifo((dir / "f.png").c_str(), 0600), 0);
+  const ProcessResult output =
+      RunTool({"convert", (dir / "a.eps").string(), (dir / "f.png").string()});
+  EXPECT_EQ(output.status, 2);
+  EXPECT_NE(output.err.find("the output " + (dir / "f.png").string() + " is not a regular file"),
+            std::string::npos)
+      << output.err;
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
     const ProcessResult batch =
