@@ -120,12 +120,14 @@ void WriteOutput(Picture picture, Format format, const std::filesystem::path& ou
 }
 
 // What can be refused before the rows are read: a resized size out of
-// bounds, an output that cannot hold the kind. A thumbnail's size and kind
-// are known only once it is read.
+// bounds, an output that cannot hold the kind or the size. A thumbnail's
+// size and kind are known only once it is read.
 void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind delivered,
                        Format format) {
-  if (request.resize) static_cast<void>(request.resize->For(plan.width, plan.height));
+  const Size size =
+      request.resize ? request.resize->For(plan.width, plan.height) : Size{plan.width, plan.height};
   RequireStorable(format, request.resize ? ResizedKind(delivered) : delivered);
+  RequireSizeStorable(format, size.width, size.height);
 }
 
 // The whole picture, into a Netpbm file that holds its rows byte for byte

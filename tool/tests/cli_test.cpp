@@ -75,6 +75,10 @@ const std::string kGrey4 = epswriter::WriteEps(epswriter::Gradient(kWidth, kHeig
 // 12 x 1 bits by the parameter line; the import is refused before any row.
 const std::string kTwelveBits = Replaced(kGood, "16 20 8 1 0 0 ", "16 20 12 1 0 0 ");
 const std::string kBilevel = epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 1, 1));
+// One pixel wider than JPEG takes; a header claiming more than that with
+// the pixel data of the small picture, which is refused before the import.
+const std::string kTooWideForJpeg = epswriter::WriteEps(epswriter::Gradient(65501, 2, 8, 1));
+const std::string kClaimTooWideForJpeg = Claiming("16", "70000");
 const char* const kOtherProgram =
     "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Inkscape 1.2\r\n%%BoundingBox: 0 0 10 10\r\n%%EOF\r\n";
 
@@ -287,6 +291,21 @@ const ErrorCase kErrorCases[] = {
      {"convert", "--compression", "lzw", "{dir}/in.eps", "{dir}/out.png"},
      2,
      "--compression is for TIFF output, not .png"},
+    {"a JPEG wider than JPEG takes",
+     kTooWideForJpeg.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.jpg"},
+     2,
+     ".jpg holds at most 65500 pixels a side, not 65501 x 2; .png, .tif and .pam hold larger"},
+    {"a JPEG higher than JPEG takes, by the header",
+     kClaimTooWideForJpeg.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.jpeg"},
+     2,
+     ".jpg holds at most 65500 pixels a side, not 16 x 70000"},
+    {"a JPEG resized past what JPEG takes",
+     kGood.c_str(),
+     {"convert", "--resize", "65501x2", "{dir}/in.eps", "{dir}/out.jpg"},
+     2,
+     ".jpg holds at most 65500 pixels a side, not 65501 x 2"},
     {"a folder as the output",
      kGood.c_str(),
      {"convert", "--format", "png", "{dir}/in.eps", "{dir}"},
