@@ -46,10 +46,11 @@ struct Request {
   unsigned threads = 1;
   std::size_t memory = 0;  // the picture's bytes held in memory at most
   Flush flush = Flush::None;
-  CompressionLevel level = CompressionLevel::Default;
-  std::optional<TiffCompression> tiffCompression;  // given, for TIFF only
+  // Each given for the one format that takes it.
+  std::optional<CompressionLevel> level;  // PNG
+  std::optional<TiffCompression> tiffCompression;
+  std::optional<int> quality;  // JPEG
   CmykConversion cmyk;
-  int quality = 90;
 };
 
 TiffCompression ParseTiffCompression(const std::string& name) {
@@ -61,11 +62,26 @@ TiffCompression ParseTiffCompression(const std::string& name) {
   return *compression;
 }
 
-// Only TIFF offers a choice of compression.
-void RequireCompressionFits(const Request& request, Format format) {
-  if (request.tiffCompression && format != Format::Tiff) {
-    throw UsageError("--compression is for TIFF output, not " + std::string(ExtensionOf(format)));
+void RequireFormatFor(bool given, const std::string& option, Format wanted,
+                      const std::string& wantedName, Format format) {
+  if (given && format != wanted) {
+    throw UsageError(option + " is for " + wantedName + " output, not " + ExtensionOf(format));
   }
+}
+
+// An encoder's option given for another format is refused rather than
+// ignored.
+void RequireOptionsFit(const Request& request, Format format) {
+  RequireFormatFor(request.tiffCompression.has_value(), "--compression", Format::Tiff, "TIFF",
+                   format);
+  RequireFormatFor(request.level.has_value(), "--level", Format::Png, "PNG", format);
+  RequireFormatFor(request.quality.has_value(), "--quality", Format::Jpeg, "JPEG", format);
+}
+
+CompressionLevel CompressionLevelNamed(const std::string& name) {
+  return name == "fast"   ? CompressionLevel::Fast
+         : name == "best" ? CompressionLevel::Best
+                          : CompressionLevel::Default;
 }
 
 Request CheckRequest(const ConvertOptions& options) {
@@ -80,9 +96,7 @@ Request CheckRequest(const ConvertOptions& options) {
   request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
   request.memory = options.memory ? ParseMemorySize(*options.memory) : DefaultMemoryLimit();
   request.flush = options.sync ? Flush::ToDisk : Flush::None;
-  request.level = options.level == "fast"   ? CompressionLevel::Fast
-                  : options.level == "best" ? CompressionLevel::Best
-                                            : CompressionLevel::Default;
+  if (options.level) request.level = CompressionLevelNamed(*options.level);
   if (options.compression) request.tiffCompression = ParseTiffCompression(*options.compression);
   request.cmyk = CmykConversion(options.cmykProfile, IntentNamed(options.intent).value());
   request.quality = options.quality;
@@ -96,9 +110,10 @@ bool IsStandardStream(const std::filesystem::path& path) {
 // The profiles are read only for a CMYK picture that becomes RGB.
 WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Request& request,
                              Progress& progress) {
-  WriteOptions options{&progress, request.threads, request.level};
+  WriteOptions options{&progress, request.threads};
+  if (request.level) options.level = *request.level;
   if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
-  options.quality = request.quality;
+  if (request.quality) options.quality = *request.quality;
   if (picture.kind == PixelKind::Cmyk && StoredKind(format, picture.kind) == PixelKind::Rgb) {
     options.cmykToRgb = request.cmyk.Transform();
   }
@@ -208,7 +223,7 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
   if (options.memory) args.insert(args.end(), {"--memory", *options.memory});
   if (options.sync) args.emplace_back("--sync");
-  args.insert(args.end(), {"--level", options.level});
+  if (options.level) args.insert(args.end(), {"--level", *options.level});
   if (options.compression) args.insert(args.end(), {"--compression", *options.compression});
   if (options.cmykProfile) {
     const std::string& profile = *options.cmykProfile;
@@ -216,8 +231,8 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
         profile == "none" ? profile : std::filesystem::absolute(profile).string();
     args.insert(args.end(), {"--cmyk-profile", given});
   }
-  args.insert(args.end(),
-              {"--intent", options.intent, "--quality", std::to_string(options.quality)});
+  args.insert(args.end(), {"--intent", options.intent});
+  if (options.quality) args.insert(args.end(), {"--quality", std::to_string(*options.quality)});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }
@@ -267,7 +282,7 @@ std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions
 
 int RunBatch(const CommonOptions& common, const ConvertOptions& options, const Request& request) {
   const Format format = ParseFormat(options.format.value_or("png"));
-  RequireCompressionFits(request, format);
+  RequireOptionsFit(request, format);
   MakeDirectory(*options.outDir);
   CheckWritableDirectory(*options.outDir);
   const std::vector<std::filesystem::path> outputs = BatchOutputs(options, format);
@@ -310,7 +325,7 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
     throw UsageError("cannot tell the format of " + output.string() + " from its extension: use " +
                      FormatNames(".") + ", or give --format");
   }
-  RequireCompressionFits(request, *format);
+  RequireOptionsFit(request, *format);
   const FilterLibrary filter(common.filter);
   return Reporting(options.files[0], [&] {
     return ConvertOne(filter, request, options.files[0], output, *format,

@@ -58,7 +58,7 @@ void AddColourOptions(CLI::App* convert, meps::ConvertOptions& options) {
       ->capture_default_str();
   convert->add_option("--quality", options.quality, "JPEG quality, 1 to 100")
       ->check(CLI::Range(1, 100))
-      ->capture_default_str();
+      ->default_str("90");
 }
 
 void AddConvert(CLI::App& app, Options& options) {
@@ -116,7 +116,7 @@ void AddConvert(CLI::App& app, Options& options) {
       ->add_option("--level", options.convert.level,
                    "PNG compression: fast, default (about libpng's size) or best")
       ->check(CLI::IsMember({"fast", "default", "best"}))
-      ->capture_default_str();
+      ->default_str("default");
   convert->add_option("--compression", options.convert.compression,
                       "TIFF compression: none, lzw, deflate or zstd (default: deflate)");
   AddColourOptions(convert, options.convert);

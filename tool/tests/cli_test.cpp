@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
@@ -336,6 +337,21 @@ const ErrorCase kErrorCases[] = {
      {"convert", "--sharpen", "{dir}/in.eps", "{dir}/out.png"},
      2,
      "meps: The following argument was not expected: --sharpen\n"},
+    {"a JPEG quality for PNG",
+     kGood.c_str(),
+     {"convert", "--quality", "80", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--quality is for JPEG output, not .png"},
+    {"a PNG level for TIFF",
+     kGood.c_str(),
+     {"convert", "--level", "best", "{dir}/in.eps", "{dir}/out.tif"},
+     2,
+     "--level is for PNG output, not .tif"},
+    {"a PNG level for a JPEG batch",
+     kGood.c_str(),
+     {"convert", "--level", "fast", "--out-dir", "{dir}/jpegs", "--format", "jpeg", "{dir}/in.eps"},
+     2,
+     "--level is for PNG output, not .jpg"},
     {"a compression for a PNG batch",
      kGood.c_str(),
      {"convert", "--compression", "zstd", "--out-dir", "{dir}/pngs", "{dir}/in.eps"},
@@ -495,6 +511,28 @@ TEST(Cli, TiffCompressionAsAskedAlsoInABatch) {
           .status,
       0);
   EXPECT_EQ(CompressionOf(dir / "out" / "in.tif"), COMPRESSION_ZSTD);
+}
+
+// --quality and --level reach their encoders, also through the workers,
+// which are given only the options given.
+TEST(Cli, QualityAndLevelAsAskedAlsoInABatch) {
+  const TempFolder dir;
+  const std::string in = (dir / "in.eps").string();
+  WriteFile(in, epswriter::WriteEps(epswriter::Gradient(300, 200, 8, 3)));
+  for (const auto& [option, value, format] :
+       {std::tuple{"--quality", "20", "jpg"}, std::tuple{"--level", "best", "png"}}) {
+    SCOPED_TRACE(option);
+    const std::string plain = (dir / "plain.").string() + format;
+    const std::string asked = (dir / "asked.").string() + format;
+    ASSERT_EQ(RunTool({"convert", in, plain}).status, 0);
+    ASSERT_EQ(RunTool({"convert", option, value, in, asked}).status, 0);
+    EXPECT_NE(ReadFile(asked), ReadFile(plain));
+    const std::filesystem::path out = dir / format;
+    const ProcessResult batch = RunTool({"convert", option, value, "--jobs", "2", "--format",
+                                         format, "--out-dir", out.string(), in});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(ReadFile(out / (std::string("in.") + format)) == ReadFile(asked));
+  }
 }
 
 namespace {
