@@ -32,7 +32,8 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     done += static_cast<std::size_t>(wrote);
   }
   out.Commit();
-  std::printf("wrote %s (%zu bytes)\n", Printable(path.string()).c_str(), bytes.size());
+  std::printf("wrote %s (%s)\n", Printable(path.string()).c_str(),
+              Counted(bytes.size(), "byte", "bytes").c_str());
 }
 
 }  // namespace

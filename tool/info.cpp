@@ -50,16 +50,17 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
               header.bitsPerPixel == 1 ? "" : "s", KindOf(header).c_str());
   std::printf("  resolution   %d x %d pixels per km (%.2f x %.2f dpi)\n", header.xResolution,
               header.yResolution, Dpi(header.xResolution), Dpi(header.yResolution));
-  std::printf("  palette      %u entries\n", header.paletteSize);
+  std::printf("  palette      %s\n", Counted(header.paletteSize, "entry", "entries").c_str());
   if (input.Previews().empty()) std::printf("  preview      none\n");
   for (const Preview& preview : input.Previews()) {
-    std::printf("  preview      %s, %u bytes at offset %u%s\n",
-                std::string(PreviewName(preview.kind)).c_str(), preview.length, preview.start,
+    std::printf("  preview      %s, %s at offset %u%s\n",
+                std::string(PreviewName(preview.kind)).c_str(),
+                Counted(preview.length, "byte", "bytes").c_str(), preview.start,
                 PreviewNotes(input, preview).c_str());
   }
   if (!extras) return;
   if (extras->duotone) {
-    std::printf("  duotone      %zu bytes\n", extras->duotone->size());
+    std::printf("  duotone      %s\n", Counted(extras->duotone->size(), "byte", "bytes").c_str());
   } else {
     std::printf("  duotone      none\n");
   }

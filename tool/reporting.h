@@ -44,6 +44,12 @@ inline int WorstStatus(const std::vector<int>& statuses) {
   return statuses.empty() ? 0 : *std::max_element(statuses.begin(), statuses.end());
 }
 
+// count and its noun, singular for 1: "1 byte", "8 bytes".
+inline std::string Counted(std::size_t count, const std::string& singular,
+                           const std::string& plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
 // Bytes that are no UTF-8 become U+FFFD; indent -1 gives one line.
 std::string JsonText(const nlohmann::ordered_json& json, int indent);
 

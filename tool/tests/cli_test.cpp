@@ -599,6 +599,18 @@ TEST(Cli, ExtrasWritesTheDuotoneBytesAndThePath) {
   EXPECT_EQ(path["points"][2]["closeFlag"], 1);
 }
 
+TEST(Cli, ADuotoneOfOneByteIsCountedInTheSingular) {
+  const TempFolder dir;
+  epswriter::Options options;
+  options.duotone = std::vector<uint8_t>{0x2A};
+  WriteFile(dir / "in.eps", epswriter::WriteEps(epswriter::Gradient(4, 4, 8, 1), options));
+  const ProcessResult info = RunTool({"info", "--extras", (dir / "in.eps").string()});
+  EXPECT_NE(info.out.find("  duotone      1 byte\n"), std::string::npos) << info.out;
+  const ProcessResult extras =
+      RunTool({"extras", (dir / "in.eps").string(), (dir / "extras").string()});
+  EXPECT_NE(extras.out.find("duotone.bin (1 byte)\n"), std::string::npos) << extras.out;
+}
+
 namespace {
 
 std::filesystem::perms PermissionsOf(const std::filesystem::path& path) {
