@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -280,6 +281,15 @@ std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions
   return statuses;
 }
 
+// The status of a shell's command ended by the signal, once the workers
+// have ended.
+int ReportStopped(const WorkersRun& run, std::size_t files) {
+  const auto converted = std::count(run.statuses.begin(), run.statuses.end(), 0);
+  std::fprintf(stderr, "meps: stopped by signal %d (%s); %td of %zu files were converted\n",
+               run.stoppedBy, strsignal(run.stoppedBy), converted, files);
+  return 128 + run.stoppedBy;
+}
+
 int RunBatch(const CommonOptions& common, const ConvertOptions& options, const Request& request) {
   const Format format = ParseFormat(options.format.value_or("png"));
   RequireOptionsFit(request, format);
@@ -294,7 +304,9 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
       jobs.push_back({WorkerArguments(common, options, options.files[i], outputs[i]),
                       Printable(DisplayName(options.files[i]))});
     }
-    statuses = RunWorkers(jobs, options.jobs, Progress::Wanted(common.quiet));
+    const WorkersRun run = RunWorkers(jobs, options.jobs, Progress::Wanted(common.quiet));
+    if (run.stoppedBy != 0) return ReportStopped(run, outputs.size());
+    statuses = run.statuses;
   } else {
     statuses = ConvertInTurn(common, options, request, outputs, format);
   }

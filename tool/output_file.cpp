@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "tool/errors.h"
+#include "tool/temporary_file.h"
 
 namespace meps {
 
@@ -136,8 +137,11 @@ OutputFile::OutputFile(std::filesystem::path target, Replacing replacing)
   std::string name =
       (dir / TemporaryTemplate(m_target.filename().string(), LongestName(dir))).string();
   if (name.size() >= sizeof g_pendingTemp) throw Failure("output path too long: " + name);
+  const TerminationSignalsHeld held;
   const int fd = mkstemp(name.data());
   if (fd < 0) throw Failure("cannot create a file in " + dir.string() + ": " + ErrnoText());
+  std::memcpy(g_pendingTemp, name.c_str(), name.size() + 1);
+  g_pending = 1;
   // mkstemp makes the file private; give it the mode of the file it
   // replaces, or the one a new file would get.
   struct stat existing {};
@@ -150,14 +154,13 @@ OutputFile::OutputFile(std::filesystem::path target, Replacing replacing)
   }
   m_fd = fd;
   m_temp = name;
-  std::memcpy(g_pendingTemp, name.c_str(), name.size() + 1);
-  g_pending = 1;
 }
 
+// The name is removed before the signal handler forgets it.
 OutputFile::~OutputFile() {
+  if (!m_committed) unlink(m_temp.c_str());
   g_pending = 0;
   if (m_fd >= 0) close(m_fd);
-  if (!m_committed) unlink(m_temp.c_str());
 }
 
 void OutputFile::Commit(Flush flush) {
@@ -175,7 +178,9 @@ void OutputFile::Commit(Flush flush) {
 }
 
 void RemoveTemporaryOutputOnSignals() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &OnSignal);
+  for (const int signal : kTerminationSignals) {
+    if (!IsIgnored(signal)) std::signal(signal, &OnSignal);
+  }
   std::signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -66,8 +66,8 @@ class OutputFile {
 
 // Removes the temporary file of the OutputFile alive at the time (there is
 // one at a time) when the process gets SIGINT, SIGTERM or SIGHUP, then dies
-// of that signal. Ignores SIGXFSZ, so that a write past the file size limit
-// fails as any other write and the temporary file is removed.
+// of that signal; a signal the process was started with ignored stays so. Ignores SIGXFSZ, so that
+// a write past the file size limit fails as any other write and the temporary file is removed.
 void RemoveTemporaryOutputOnSignals();
 
 }  // namespace meps

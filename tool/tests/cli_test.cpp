@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -471,6 +477,103 @@ TEST(Cli, TheLongestNamesAsOutputsAndInABatch) {
               1);
   }
   EXPECT_EQ(dir.Names(), (std::set<std::string>{stem + ".eps", stem + ".tif", "out1", "out2"}));
+}
+
+namespace {
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (name) state ppid ...", where the name may hold anything; a
+    // file of no size, so read as a stream.
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    std::getline(file, stat);
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool HoldsHiddenName(const std::set<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name.starts_with('.'); });
+}
+
+}  // namespace
+
+// SIGTERM or SIGINT sent to the batch's own process, not its group, is
+// passed on to its workers, which remove their temporary outputs; the batch
+// exits as a shell's command ended by the signal only once they have ended,
+// so that no output appears after it. A signal it was started with ignored,
+// as nohup starts it with SIGHUP, stops nothing.
+TEST(Cli, ASignalToTheBatchEndsItsWorkersFirst) {
+  const TempFolder dir;
+  const TempFolder temporary(TempFolder::Use::AsTemporaryFolder);
+  WriteFile(dir / "big.eps", epswriter::WriteEps(epswriter::Gradient(1500, 1000, 8, 3)));
+  constexpr int kFiles = 12;
+  std::vector<std::string> args = {"convert", "--level", "best", "--threads", "1", "--jobs", "3"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::filesystem::path link = dir / ("f" + std::to_string(i) + ".eps");
+    std::filesystem::create_symlink(dir / "big.eps", link);
+    args.push_back(link.string());
+  }
+  const struct {
+    int signal;
+    const char* setup;
+    int status;
+  } cases[] = {{SIGTERM, "", 143}, {SIGINT, "", 130}, {SIGHUP, "trap '' HUP; ", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const std::filesystem::path out = dir / ("out" + std::to_string(c.signal));
+    std::vector<std::string> words = {"-c", std::string(c.setup) + "exec \"$0\" --quiet \"$@\"",
+                                      MEPS_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.begin() + 4, {"--out-dir", out.string()});
+    const pid_t batch = StartProgram("/bin/sh", words, dir / "stdout", dir / "stderr");
+    // A worker is writing an output when the signal comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!HoldsHiddenName(NamesIn(out)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::vector<pid_t> workers = ChildrenOf(batch);
+    EXPECT_FALSE(workers.empty());
+    kill(batch, c.signal);
+    EXPECT_EQ(WaitForProgram(batch), c.status) << ReadFile(dir / "stderr");
+    const std::set<std::string> outputs = NamesIn(out);
+    for (const pid_t worker : workers) {
+      EXPECT_EQ(kill(worker, 0), -1) << "worker " << worker << " still running";
+    }
+    EXPECT_FALSE(HoldsHiddenName(outputs));
+    if (c.status == 0) {
+      EXPECT_EQ(outputs.size(), std::size_t{kFiles});
+      continue;
+    }
+    EXPECT_LT(outputs.size(), std::size_t{kFiles});
+    EXPECT_NE(ReadFile(dir / "stderr").find("meps: stopped by signal " + std::to_string(c.signal)),
+              std::string::npos)
+        << ReadFile(dir / "stderr");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(NamesIn(out), outputs);
+  }
+  EXPECT_EQ(temporary.FileCount(), 0u);
 }
 
 namespace {
