@@ -68,8 +68,9 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
     std::printf("  clip path    none\n");
     return;
   }
-  std::printf("  clip path    \"%s\", %zu points (x, y in millionths; pixels from the top left)\n",
-              Printable(extras->path->caption).c_str(), extras->path->points.size());
+  std::printf("  clip path    \"%s\", %s (x, y in millionths; pixels from the top left)\n",
+              Printable(extras->path->caption).c_str(),
+              Counted(extras->path->points.size(), "point", "points").c_str());
   PrintPathPoints(*extras->path,
                   PixelMapping(ReadPagePlacement(input), header.width, header.height));
 }

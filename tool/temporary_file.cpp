@@ -31,20 +31,15 @@ int UnlinkedFile(const std::filesystem::path& folder) {
   return fd;
 }
 
-sigset_t TerminationSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signal : kTerminationSignals) sigaddset(&signals, signal);
-  return signals;
-}
-
 bool IsIgnored(int signal) {
   struct sigaction action {};
   return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
 }
 
 TerminationSignalsHeld::TerminationSignalsHeld() {
-  const sigset_t signals = TerminationSignals();
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : kTerminationSignals) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, &m_before);
 }
 

@@ -20,7 +20,6 @@ int UnlinkedFile(const std::filesystem::path& folder);
 // ends, and on which a batch stops its workers; but those it was started
 // with ignored, as nohup starts it with SIGHUP, stay ignored.
 inline constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
-sigset_t TerminationSignals();
 bool IsIgnored(int signal);
 
 // Holds the termination signals back on this thread while it lives, so
