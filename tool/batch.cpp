@@ -1,11 +1,14 @@
 #include "tool/batch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +39,10 @@ void PassOnMessages(int fd) {
   close(fd);
 }
 
-// The worker's pid, or 0 when it could not start.
-pid_t Start(const std::filesystem::path& self, const WorkerJob& job, int messages) {
+// The worker's pid, or 0 when it could not start. It starts with the
+// signal mask the batch had before it held its signals back.
+pid_t Start(const std::filesystem::path& self, const WorkerJob& job, int messages,
+            const sigset_t& mask) {
   std::vector<std::string> words = {"meps"};
   words.insert(words.end(), job.args.begin(), job.args.end());
   std::vector<char*> argv;
@@ -46,8 +51,13 @@ pid_t Start(const std::filesystem::path& self, const WorkerJob& job, int message
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (messages >= 0) posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, self.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error == 0) return pid;
   std::fprintf(stderr, "meps: %s: cannot start a worker: %s\n", job.name.c_str(),
@@ -55,12 +65,49 @@ pid_t Start(const std::filesystem::path& self, const WorkerJob& job, int message
   return 0;
 }
 
-int StatusOf(int waitStatus, const WorkerJob& job) {
+// A worker that died of the signal the batch passed on is no failure to
+// report: the batch says why it stopped.
+int StatusOf(int waitStatus, const WorkerJob& job, int stoppedBy) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  std::fprintf(stderr, "meps: %s: the worker died of signal %d\n", job.name.c_str(),
-               WTERMSIG(waitStatus));
+  if (WTERMSIG(waitStatus) != stoppedBy) {
+    std::fprintf(stderr, "meps: %s: the worker died of signal %d\n", job.name.c_str(),
+                 WTERMSIG(waitStatus));
+  }
   return kExitFailure;
 }
+
+// The termination signals and SIGCHLD, held back while the batch runs and
+// taken by sigwaitinfo: a signal then stops the batch only once its
+// workers have ended, and none can slip in between a check and the wait.
+class SignalsWaitedFor {
+ public:
+  SignalsWaitedFor() {
+    sigemptyset(&m_signals);
+    for (const int signal : kTerminationSignals) {
+      if (!IsIgnored(signal)) sigaddset(&m_signals, signal);
+    }
+    sigaddset(&m_signals, SIGCHLD);
+    // The workers of a process that ignores SIGCHLD would be reaped unseen.
+    std::signal(SIGCHLD, SIG_DFL);
+    pthread_sigmask(SIG_BLOCK, &m_signals, &m_before);
+  }
+  ~SignalsWaitedFor() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+  SignalsWaitedFor(const SignalsWaitedFor&) = delete;
+  SignalsWaitedFor& operator=(const SignalsWaitedFor&) = delete;
+
+  const sigset_t& Before() const { return m_before; }
+  // The next of them to arrive.
+  int Next() const {
+    for (;;) {
+      const int signal = sigwaitinfo(&m_signals, nullptr);
+      if (signal > 0) return signal;
+    }
+  }
+
+ private:
+  sigset_t m_signals;
+  sigset_t m_before;
+};
 
 }  // namespace
 
@@ -69,16 +116,18 @@ void ShowFilesDone(std::size_t done, std::size_t total) {
   std::fflush(stderr);
 }
 
-std::vector<int> RunWorkers(const std::vector<WorkerJob>& jobs, int parallel, bool shown) {
+WorkersRun RunWorkers(const std::vector<WorkerJob>& jobs, int parallel, bool shown) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  std::vector<int> statuses(jobs.size(), kExitFailure);
+  WorkersRun run{std::vector<int>(jobs.size(), kExitFailure)};
+  const SignalsWaitedFor signals;
   std::map<pid_t, Worker> running;
   std::size_t next = 0;
   std::size_t done = 0;
-  while (next < jobs.size() || !running.empty()) {
-    while (running.size() < static_cast<std::size_t>(parallel) && next < jobs.size()) {
+  for (;;) {
+    while (run.stoppedBy == 0 && running.size() < static_cast<std::size_t>(parallel) &&
+           next < jobs.size()) {
       const int messages = UnlinkedFile(TemporaryFolder());
-      if (const pid_t pid = Start(self, jobs[next], messages); pid != 0) {
+      if (const pid_t pid = Start(self, jobs[next], messages, signals.Before()); pid != 0) {
         running[pid] = {next, messages};
       } else {
         if (messages >= 0) close(messages);
@@ -86,22 +135,27 @@ std::vector<int> RunWorkers(const std::vector<WorkerJob>& jobs, int parallel, bo
       }
       ++next;
     }
-    if (running.empty()) continue;
     int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0 && errno == EINTR) continue;
-    if (pid < 0) break;
-    const auto worker = running.find(pid);
-    if (worker == running.end()) continue;
-    if (shown) std::fputs("\r\x1b[K", stderr);
-    PassOnMessages(worker->second.messages);
-    statuses[worker->second.job] = StatusOf(status, jobs[worker->second.job]);
-    running.erase(worker);
-    ++done;
-    if (shown) ShowFilesDone(done, jobs.size());
+    for (pid_t pid = 0; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+      const auto worker = running.find(pid);
+      if (worker == running.end()) continue;
+      if (shown) std::fputs("\r\x1b[K", stderr);
+      PassOnMessages(worker->second.messages);
+      const std::size_t job = worker->second.job;
+      run.statuses[job] = StatusOf(status, jobs[job], run.stoppedBy);
+      running.erase(worker);
+      ++done;
+      if (shown) ShowFilesDone(done, jobs.size());
+    }
+    if (running.empty() && (run.stoppedBy != 0 || next == jobs.size())) break;
+    if (running.empty()) continue;
+    if (const int signal = signals.Next(); signal != SIGCHLD) {
+      run.stoppedBy = signal;
+      for (const auto& [pid, worker] : running) kill(pid, signal);
+    }
   }
   if (shown) std::fputs("\r\x1b[K", stderr);
-  return statuses;
+  return run;
 }
 
 }  // namespace meps

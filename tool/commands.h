@@ -37,13 +37,13 @@ struct ConvertOptions {
   int threads = 0;                         // for encoding; 0: the cores available
   std::optional<std::string> memory;       // the picture's bytes held in memory at most
   bool sync = false;                       // the output flushed to disk before the exit
-  std::string level = "default";           // of PNG compression: fast, default or best
+  std::optional<std::string> level;        // of PNG compression: fast, default or best
   std::optional<std::string> compression;  // TIFF's: none, lzw, deflate, zstd
   // For CMYK written as RGB: a profile file, "none" for the plain formula,
   // or by default Ghostscript's; and the rendering intent.
   std::optional<std::string> cmykProfile;
   std::string intent = "relative";
-  int quality = 90;  // JPEG, 1 to 100
+  std::optional<int> quality;  // JPEG, 1 to 100
 };
 
 struct ExtrasOptions {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "tool/picture_import.h"
 #include "tool/picture_reading.h"
 #include "tool/pixel_buffer.h"
+#include "tool/printable.h"
 #include "tool/progress.h"
 #include "tool/reporting.h"
 #include "tool/resize.h"
@@ -45,10 +47,11 @@ struct Request {
   unsigned threads = 1;
   std::size_t memory = 0;  // the picture's bytes held in memory at most
   Flush flush = Flush::None;
-  CompressionLevel level = CompressionLevel::Default;
-  std::optional<TiffCompression> tiffCompression;  // given, for TIFF only
+  // Each given for the one format that takes it.
+  std::optional<CompressionLevel> level;  // PNG
+  std::optional<TiffCompression> tiffCompression;
+  std::optional<int> quality;  // JPEG
   CmykConversion cmyk;
-  int quality = 90;
 };
 
 TiffCompression ParseTiffCompression(const std::string& name) {
@@ -60,11 +63,26 @@ TiffCompression ParseTiffCompression(const std::string& name) {
   return *compression;
 }
 
-// Only TIFF offers a choice of compression.
-void RequireCompressionFits(const Request& request, Format format) {
-  if (request.tiffCompression && format != Format::Tiff) {
-    throw UsageError("--compression is for TIFF output, not " + std::string(ExtensionOf(format)));
+void RequireFormatFor(bool given, const std::string& option, Format wanted,
+                      const std::string& wantedName, Format format) {
+  if (given && format != wanted) {
+    throw UsageError(option + " is for " + wantedName + " output, not " + ExtensionOf(format));
   }
+}
+
+// An encoder's option given for another format is refused rather than
+// ignored.
+void RequireOptionsFit(const Request& request, Format format) {
+  RequireFormatFor(request.tiffCompression.has_value(), "--compression", Format::Tiff, "TIFF",
+                   format);
+  RequireFormatFor(request.level.has_value(), "--level", Format::Png, "PNG", format);
+  RequireFormatFor(request.quality.has_value(), "--quality", Format::Jpeg, "JPEG", format);
+}
+
+CompressionLevel CompressionLevelNamed(const std::string& name) {
+  return name == "fast"   ? CompressionLevel::Fast
+         : name == "best" ? CompressionLevel::Best
+                          : CompressionLevel::Default;
 }
 
 Request CheckRequest(const ConvertOptions& options) {
@@ -82,9 +100,7 @@ Request CheckRequest(const ConvertOptions& options) {
   request.threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : AvailableCores();
   request.memory = options.memory ? ParseMemorySize(*options.memory) : DefaultMemoryLimit();
   request.flush = options.sync ? Flush::ToDisk : Flush::None;
-  request.level = options.level == "fast"   ? CompressionLevel::Fast
-                  : options.level == "best" ? CompressionLevel::Best
-                                            : CompressionLevel::Default;
+  if (options.level) request.level = CompressionLevelNamed(*options.level);
   if (options.compression) request.tiffCompression = ParseTiffCompression(*options.compression);
   request.cmyk = CmykConversion(options.cmykProfile, IntentNamed(options.intent).value());
   request.quality = options.quality;
@@ -98,9 +114,10 @@ bool IsStandardStream(const std::filesystem::path& path) {
 // The profiles are read only for a CMYK picture that becomes RGB.
 WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Request& request,
                              Progress& progress) {
-  WriteOptions options{&progress, request.threads, request.level};
+  WriteOptions options{&progress, request.threads};
+  if (request.level) options.level = *request.level;
   if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
-  options.quality = request.quality;
+  if (request.quality) options.quality = *request.quality;
   if (picture.kind == PixelKind::Cmyk && StoredKind(format, picture.kind) == PixelKind::Rgb) {
     options.cmykToRgb = request.cmyk.Transform();
   }
@@ -122,12 +139,14 @@ void WriteOutput(Picture picture, Format format, const std::filesystem::path& ou
 }
 
 // What can be refused before the rows are read: a resized size out of
-// bounds, an output that cannot hold the kind. A thumbnail's size and kind
-// are known only once it is read.
+// bounds, an output that cannot hold the kind or the size. A thumbnail's
+// size and kind are known only once it is read.
 void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind delivered,
                        Format format) {
-  if (request.resize) static_cast<void>(request.resize->For(plan.width, plan.height));
+  const Size size =
+      request.resize ? request.resize->For(plan.width, plan.height) : Size{plan.width, plan.height};
   RequireStorable(format, request.resize ? ResizedKind(delivered) : delivered);
+  RequireSizeStorable(format, size.width, size.height);
 }
 
 // The whole picture, into a Netpbm file that holds its rows byte for byte
@@ -208,7 +227,7 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
   if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
   if (options.memory) args.insert(args.end(), {"--memory", *options.memory});
   if (options.sync) args.emplace_back("--sync");
-  args.insert(args.end(), {"--level", options.level});
+  if (options.level) args.insert(args.end(), {"--level", *options.level});
   if (options.compression) args.insert(args.end(), {"--compression", *options.compression});
   if (options.cmykProfile) {
     const std::string& profile = *options.cmykProfile;
@@ -216,8 +235,8 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
         profile == "none" ? profile : std::filesystem::absolute(profile).string();
     args.insert(args.end(), {"--cmyk-profile", given});
   }
-  args.insert(args.end(),
-              {"--intent", options.intent, "--quality", std::to_string(options.quality)});
+  args.insert(args.end(), {"--intent", options.intent});
+  if (options.quality) args.insert(args.end(), {"--quality", std::to_string(*options.quality)});
   args.insert(args.end(), {"--", input.string(), output.string()});
   return args;
 }
@@ -265,9 +284,18 @@ std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions
   return statuses;
 }
 
+// The status of a shell's command ended by the signal, once the workers
+// have ended.
+int ReportStopped(const WorkersRun& run, std::size_t files) {
+  const auto converted = std::count(run.statuses.begin(), run.statuses.end(), 0);
+  std::fprintf(stderr, "meps: stopped by signal %d (%s); %td of %zu files were converted\n",
+               run.stoppedBy, strsignal(run.stoppedBy), converted, files);
+  return 128 + run.stoppedBy;
+}
+
 int RunBatch(const CommonOptions& common, const ConvertOptions& options, const Request& request) {
   const Format format = ParseFormat(options.format.value_or("png"));
-  RequireCompressionFits(request, format);
+  RequireOptionsFit(request, format);
   MakeDirectory(*options.outDir);
   CheckWritableDirectory(*options.outDir);
   const std::vector<std::filesystem::path> outputs = BatchOutputs(options, format);
@@ -277,9 +305,11 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
     std::vector<WorkerJob> jobs;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       jobs.push_back({WorkerArguments(common, options, options.files[i], outputs[i]),
-                      DisplayName(options.files[i])});
+                      Printable(DisplayName(options.files[i]))});
     }
-    statuses = RunWorkers(jobs, options.jobs, Progress::Wanted(common.quiet));
+    const WorkersRun run = RunWorkers(jobs, options.jobs, Progress::Wanted(common.quiet));
+    if (run.stoppedBy != 0) return ReportStopped(run, outputs.size());
+    statuses = run.statuses;
   } else {
     statuses = ConvertInTurn(common, options, request, outputs, format);
   }
@@ -310,7 +340,7 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
     throw UsageError("cannot tell the format of " + output.string() + " from its extension: use " +
                      FormatNames(".") + ", or give --format");
   }
-  RequireCompressionFits(request, *format);
+  RequireOptionsFit(request, *format);
   const FilterLibrary filter(common.filter);
   return Reporting(options.files[0], [&] {
     return ConvertOne(filter, request, options.files[0], output, *format,

@@ -16,6 +16,7 @@
 #include "tool/header_checks.h"
 #include "tool/output_file.h"
 #include "tool/page_placement.h"
+#include "tool/printable.h"
 #include "tool/reporting.h"
 
 namespace meps {
@@ -31,7 +32,8 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     done += static_cast<std::size_t>(wrote);
   }
   out.Commit();
-  std::printf("wrote %s (%zu bytes)\n", path.c_str(), bytes.size());
+  std::printf("wrote %s (%s)\n", Printable(path.string()).c_str(),
+              Counted(bytes.size(), "byte", "bytes").c_str());
 }
 
 }  // namespace
@@ -57,7 +59,8 @@ int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
                          JsonText(ClippingPathJson(*extras.path, pixels), 2) + "\n");
     }
     if (files.empty()) {
-      std::printf("%s has no duotone block and no clipping path\n", input.DisplayName().c_str());
+      std::printf("%s has no duotone block and no clipping path\n",
+                  Printable(input.DisplayName()).c_str());
       return std::nullopt;
     }
     MakeDirectory(options.dir);

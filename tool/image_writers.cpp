@@ -92,6 +92,13 @@ void RequireStorable(Format format, PixelKind kind) {
                    std::string(KindName(kind)) + " pictures; .tif and .pam hold every kind");
 }
 
+void RequireSizeStorable(Format format, int32_t width, int32_t height) {
+  if (format != Format::Jpeg || (width <= kJpegLargestSide && height <= kJpegLargestSide)) return;
+  throw UsageError(".jpg holds at most " + std::to_string(kJpegLargestSide) +
+                   " pixels a side, not " + std::to_string(width) + " x " + std::to_string(height) +
+                   "; .png, .tif and .pam hold larger pictures");
+}
+
 namespace {
 
 void WriteStored(const Picture& picture, Format format, int descriptor,
@@ -117,6 +124,7 @@ void WriteStored(const Picture& picture, Format format, int descriptor,
 void WritePicture(const Picture& picture, Format format, int descriptor,
                   const std::filesystem::path& path, const WriteOptions& options) {
   RequireStorable(format, picture.kind);
+  RequireSizeStorable(format, picture.width, picture.height);
   const PixelKind kind = *StoredKind(format, picture.kind);
   if (kind == picture.kind) return WriteStored(picture, format, descriptor, path, options);
   if (picture.kind == PixelKind::Cmyk && options.cmykToRgb != nullptr) {
@@ -131,6 +139,7 @@ void WritePicture(const Picture& picture, Format format, int descriptor,
 void WritePicture(Picture&& picture, Format format, int descriptor,
                   const std::filesystem::path& path, const WriteOptions& options) {
   RequireStorable(format, picture.kind);
+  RequireSizeStorable(format, picture.width, picture.height);
   const PixelKind kind = *StoredKind(format, picture.kind);
   if (picture.kind == PixelKind::Cmyk && kind == PixelKind::Rgb && options.cmykToRgb != nullptr) {
     WriteOptions managed = options;

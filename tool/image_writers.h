@@ -35,6 +35,9 @@ std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
 
 // Throws UsageError when format cannot hold a picture of kind.
 void RequireStorable(Format format, PixelKind kind);
+// Throws UsageError when format cannot hold a picture of width x height:
+// JPEG has at most kJpegLargestSide pixels a side.
+void RequireSizeStorable(Format format, int32_t width, int32_t height);
 
 // How hard an encoder compresses: fast, its default, or its best.
 enum class CompressionLevel { Fast, Default, Best };
@@ -60,7 +63,7 @@ struct WriteOptions {
 // Writes picture, converted to StoredKind, through descriptor (a new file,
 // left open), naming path in errors. Resolutions above 0 go into PNG pHYs,
 // the TIFF resolution tags and the JFIF header; Netpbm files carry none. Throws UsageError
-// as RequireStorable, or Failure.
+// as RequireStorable and RequireSizeStorable, or Failure.
 void WritePicture(const Picture& picture, Format format, int descriptor,
                   const std::filesystem::path& path, const WriteOptions& options = {});
 // The same, converting picture in place where Convert can, so that it is

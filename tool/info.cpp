@@ -15,6 +15,7 @@
 #include "tool/info_json.h"
 #include "tool/page_placement.h"
 #include "tool/picture_import.h"
+#include "tool/printable.h"
 #include "tool/reporting.h"
 
 namespace meps {
@@ -43,22 +44,23 @@ std::string PreviewNotes(const EpsInput& input, const Preview& preview) {
 }
 
 void PrintInfo(const EpsInput& input, const Header& header, const std::optional<Extras>& extras) {
-  std::printf("%s\n", input.DisplayName().c_str());
+  std::printf("%s\n", Printable(input.DisplayName()).c_str());
   std::printf("  size         %d x %d pixels\n", header.width, header.height);
   std::printf("  depth        %d bit%s per pixel (%s)\n", header.bitsPerPixel,
               header.bitsPerPixel == 1 ? "" : "s", KindOf(header).c_str());
   std::printf("  resolution   %d x %d pixels per km (%.2f x %.2f dpi)\n", header.xResolution,
               header.yResolution, Dpi(header.xResolution), Dpi(header.yResolution));
-  std::printf("  palette      %u entries\n", header.paletteSize);
+  std::printf("  palette      %s\n", Counted(header.paletteSize, "entry", "entries").c_str());
   if (input.Previews().empty()) std::printf("  preview      none\n");
   for (const Preview& preview : input.Previews()) {
-    std::printf("  preview      %s, %u bytes at offset %u%s\n",
-                std::string(PreviewName(preview.kind)).c_str(), preview.length, preview.start,
+    std::printf("  preview      %s, %s at offset %u%s\n",
+                std::string(PreviewName(preview.kind)).c_str(),
+                Counted(preview.length, "byte", "bytes").c_str(), preview.start,
                 PreviewNotes(input, preview).c_str());
   }
   if (!extras) return;
   if (extras->duotone) {
-    std::printf("  duotone      %zu bytes\n", extras->duotone->size());
+    std::printf("  duotone      %s\n", Counted(extras->duotone->size(), "byte", "bytes").c_str());
   } else {
     std::printf("  duotone      none\n");
   }
@@ -66,8 +68,9 @@ void PrintInfo(const EpsInput& input, const Header& header, const std::optional<
     std::printf("  clip path    none\n");
     return;
   }
-  std::printf("  clip path    \"%s\", %zu points (x, y in millionths; pixels from the top left)\n",
-              extras->path->caption.c_str(), extras->path->points.size());
+  std::printf("  clip path    \"%s\", %s (x, y in millionths; pixels from the top left)\n",
+              Printable(extras->path->caption).c_str(),
+              Counted(extras->path->points.size(), "point", "points").c_str());
   PrintPathPoints(*extras->path,
                   PixelMapping(ReadPagePlacement(input), header.width, header.height));
 }

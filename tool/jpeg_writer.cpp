@@ -14,6 +14,8 @@
 
 namespace meps {
 
+static_assert(kJpegLargestSide == JPEG_MAX_DIMENSION);
+
 namespace {
 
 // libjpeg reports errors through error_exit, which must not return: it

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo, baseline JFIF.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tool/picture.h"
@@ -8,6 +9,9 @@
 namespace meps {
 
 struct WriteOptions;
+
+// The longest side libjpeg writes (JPEG_MAX_DIMENSION).
+inline constexpr int32_t kJpegLargestSide = 65500;
 
 // Writes picture (8-bit grey or RGB) through a copy of descriptor at the
 // options' quality, naming path in errors; its resolution in the JFIF

@@ -11,6 +11,7 @@
 #include "tool/errors.h"
 #include "tool/image_writers.h"
 #include "tool/output_file.h"
+#include "tool/printable.h"
 #include "tool/reporting.h"
 
 namespace {
@@ -57,7 +58,7 @@ void AddColourOptions(CLI::App* convert, meps::ConvertOptions& options) {
       ->capture_default_str();
   convert->add_option("--quality", options.quality, "JPEG quality, 1 to 100")
       ->check(CLI::Range(1, 100))
-      ->capture_default_str();
+      ->default_str("90");
 }
 
 void AddConvert(CLI::App& app, Options& options) {
@@ -115,7 +116,7 @@ void AddConvert(CLI::App& app, Options& options) {
       ->add_option("--level", options.convert.level,
                    "PNG compression: fast, default (about libpng's size) or best")
       ->check(CLI::IsMember({"fast", "default", "best"}))
-      ->capture_default_str();
+      ->default_str("default");
   convert->add_option("--compression", options.convert.compression,
                       "TIFF compression: none, lzw, deflate or zstd (default: deflate)");
   AddColourOptions(convert, options.convert);
@@ -157,6 +158,31 @@ int Run(CLI::App& app, const Options& options) {
   return meps::RunExtras(options.common, options.extras);
 }
 
+// "info, convert, extras or thumbnail".
+std::string CommandNames(CLI::App& app) {
+  const std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+  std::string names;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i != 0) names += i + 1 == commands.size() ? " or " : ", ";
+    names += commands[i]->get_name();
+  }
+  return names;
+}
+
+// CLI11's words as the tool's own messages; a first word that names no
+// command is called one, where CLI11 would only miss a command.
+int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
+  if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+  std::string what = error.what();
+  const std::vector<std::string> rest = app.remaining();
+  if (app.get_subcommands().empty() && !rest.empty() && !rest.front().starts_with('-')) {
+    what = "unknown command '" + rest.front() + "': use " + CommandNames(app);
+  }
+  std::fprintf(stderr, "meps: %s\nRun with --help for more information.\n",
+               meps::Printable(what).c_str());
+  return meps::kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,8 +202,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? 0 : meps::kExitUsage;
+    return ReportParseError(app, error);
   }
 
   meps::RemoveTemporaryOutputOnSignals();

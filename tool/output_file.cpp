@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "tool/errors.h"
+#include "tool/temporary_file.h"
 
 namespace meps {
 
@@ -34,6 +39,25 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& file) {
 
 std::string ErrnoText() {
   return std::strerror(errno);
+}
+
+std::size_t LongestName(const std::filesystem::path& dir) {
+  const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+// The hidden template for mkstemp: the output's name cut short (at the
+// start of a character) where it would make the temporary name longer than
+// the folder allows, so that every output name that fits has one. The
+// random part keeps it unique.
+std::string TemporaryTemplate(const std::string& name, std::size_t longest) {
+  constexpr std::string_view kRandom = ".XXXXXX";
+  const std::size_t room = longest > kRandom.size() + 1 ? longest - kRandom.size() - 1 : 0;
+  std::size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (static_cast<uint8_t>(name[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  return "." + name.substr(0, keep) + std::string(kRandom);
 }
 
 // A rename is durable once the folder holding the name is flushed.
@@ -67,13 +91,19 @@ void MakeDirectory(const std::filesystem::path& dir) {
 
 void CheckOutputPath(const std::filesystem::path& target, Replacing replacing) {
   struct stat status {};
-  if (stat(target.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) throw Failure("the output " + target.string() + " is a directory");
+  const bool exists = stat(target.c_str(), &status) == 0;
+  if (!exists && errno == ENAMETOOLONG) {
+    throw UsageError("the output " + target.string() + " cannot be made: " + ErrnoText());
+  }
+  if (exists) {
+    if (S_ISDIR(status.st_mode)) {
+      throw UsageError("the output " + target.string() + " is a directory");
+    }
     // Renaming over a FIFO or a device would replace its name, not write
     // to it.
     if (!S_ISREG(status.st_mode)) {
-      throw Failure("the output " + target.string() +
-                    " is not a regular file; give - to write to standard output");
+      throw UsageError("the output " + target.string() +
+                       " is not a regular file; give - to write to standard output");
     }
     // By the permission bits as well as access(), which lets root write
     // anything.
@@ -104,10 +134,14 @@ OutputFile::OutputFile(std::filesystem::path target, Replacing replacing)
     : m_target(std::move(target)) {
   CheckOutputPath(m_target, replacing);
   const std::filesystem::path dir = DirectoryOf(m_target);
-  std::string name = (dir / ("." + m_target.filename().string() + ".XXXXXX")).string();
+  std::string name =
+      (dir / TemporaryTemplate(m_target.filename().string(), LongestName(dir))).string();
   if (name.size() >= sizeof g_pendingTemp) throw Failure("output path too long: " + name);
+  const TerminationSignalsHeld held;
   const int fd = mkstemp(name.data());
   if (fd < 0) throw Failure("cannot create a file in " + dir.string() + ": " + ErrnoText());
+  std::memcpy(g_pendingTemp, name.c_str(), name.size() + 1);
+  g_pending = 1;
   // mkstemp makes the file private; give it the mode of the file it
   // replaces, or the one a new file would get.
   struct stat existing {};
@@ -120,14 +154,13 @@ OutputFile::OutputFile(std::filesystem::path target, Replacing replacing)
   }
   m_fd = fd;
   m_temp = name;
-  std::memcpy(g_pendingTemp, name.c_str(), name.size() + 1);
-  g_pending = 1;
 }
 
+// The name is removed before the signal handler forgets it.
 OutputFile::~OutputFile() {
+  if (!m_committed) unlink(m_temp.c_str());
   g_pending = 0;
   if (m_fd >= 0) close(m_fd);
-  if (!m_committed) unlink(m_temp.c_str());
 }
 
 void OutputFile::Commit(Flush flush) {
@@ -145,7 +178,9 @@ void OutputFile::Commit(Flush flush) {
 }
 
 void RemoveTemporaryOutputOnSignals() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &OnSignal);
+  for (const int signal : kTerminationSignals) {
+    if (!IsIgnored(signal)) std::signal(signal, &OnSignal);
+  }
   std::signal(SIGXFSZ, SIG_IGN);
 }
 

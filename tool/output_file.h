@@ -20,9 +20,10 @@ struct Replacing {
   bool force = false;  // also a file without write permission
 };
 
-// Throws Failure when target cannot be written as asked: its directory as
-// CheckWritableDirectory; target a directory or another file that is not
-// regular; target without write permission and no force.
+// Throws UsageError when target cannot be an output: a name too long, a
+// directory or another file that is not regular. Throws Failure when it
+// cannot be written as asked: its directory as CheckWritableDirectory;
+// target without write permission and no force.
 void CheckOutputPath(const std::filesystem::path& target, Replacing replacing = {});
 
 // The file a name leads to, through links; none when there is none.
@@ -65,8 +66,8 @@ class OutputFile {
 
 // Removes the temporary file of the OutputFile alive at the time (there is
 // one at a time) when the process gets SIGINT, SIGTERM or SIGHUP, then dies
-// of that signal. Ignores SIGXFSZ, so that a write past the file size limit
-// fails as any other write and the temporary file is removed.
+// of that signal; a signal the process was started with ignored stays so. Ignores SIGXFSZ, so that
+// a write past the file size limit fails as any other write and the temporary file is removed.
 void RemoveTemporaryOutputOnSignals();
 
 }  // namespace meps

@@ -92,9 +92,14 @@ void WriteHeader(std::FILE* file, const Picture& picture, bool srgb) {
   WriteChunk(file, "IHDR", header);
   if (srgb) WriteSrgb(file);
   if (!HasResolution(picture)) return;
+  const uint32_t x = PixelsPerMetre(picture.xResolution);
+  const uint32_t y = PixelsPerMetre(picture.yResolution);
+  // Under half a pixel per metre rounds to 0, which readers take for no
+  // resolution or reject: such a picture has none worth telling.
+  if (x == 0 || y == 0) return;
   std::array<uint8_t, 9> physical{};
-  PutBigEndian(physical.data(), PixelsPerMetre(picture.xResolution));
-  PutBigEndian(physical.data() + 4, PixelsPerMetre(picture.yResolution));
+  PutBigEndian(physical.data(), x);
+  PutBigEndian(physical.data() + 4, y);
   physical[8] = 1;  // the unit is the metre
   WriteChunk(file, "pHYs", physical);
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tool/printable.h"
+
 namespace meps {
 
 namespace {
@@ -13,7 +15,8 @@ constexpr int kBarWidth = 30;
 
 }  // namespace
 
-Progress::Progress(std::string label, bool shown) : m_label(std::move(label)), m_shown(shown) {}
+Progress::Progress(std::string_view label, bool shown)
+    : m_label(Printable(label)), m_shown(shown) {}
 
 Progress::~Progress() {
   if (m_shown && m_drawn >= 0) std::fputs("\r\x1b[K", stderr);

@@ -9,8 +9,9 @@ namespace meps {
 
 class Progress {
  public:
-  // Draws only when shown; Wanted() decides for a terminal.
-  Progress(std::string label, bool shown);
+  // Draws only when shown; Wanted() decides for a terminal. The label is
+  // shown Printable.
+  Progress(std::string_view label, bool shown);
   // Clears the bar's line.
   ~Progress();
   Progress(const Progress&) = delete;

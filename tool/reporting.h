@@ -13,12 +13,13 @@
 
 #include "tool/eps_input.h"
 #include "tool/errors.h"
+#include "tool/printable.h"
 
 namespace meps {
 
 // Called in a catch block: prints "meps: " and the subject (a file's name,
-// or nothing) before the exception in words, and gives its exit status: 2
-// for a UsageError, else 1.
+// or nothing) before the exception in words, both Printable, and gives its
+// exit status: 2 for a UsageError, else 1.
 int ReportCurrentException(const std::string& subject);
 
 // Runs work; a failure or warning is reported against file and gives its
@@ -28,7 +29,7 @@ int Reporting(const std::filesystem::path& file, Work&& work) {
   const std::string name = DisplayName(file);
   try {
     if (const std::optional<std::string> warning = work()) {
-      std::fprintf(stderr, "meps: %s: %s\n", name.c_str(), warning->c_str());
+      std::fprintf(stderr, "meps: %s: %s\n", Printable(name).c_str(), Printable(*warning).c_str());
       return kExitFailure;
     }
     return 0;
@@ -41,6 +42,12 @@ int Reporting(const std::filesystem::path& file, Work&& work) {
 // refusal gives one status, alone or in a batch.
 inline int WorstStatus(const std::vector<int>& statuses) {
   return statuses.empty() ? 0 : *std::max_element(statuses.begin(), statuses.end());
+}
+
+// count and its noun, singular for 1: "1 byte", "8 bytes".
+inline std::string Counted(std::size_t count, const std::string& singular,
+                           const std::string& plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
 // Bytes that are no UTF-8 become U+FFFD; indent -1 gives one line.

@@ -6,9 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
@@ -77,6 +83,10 @@ const std::string kGrey4 = epswriter::WriteEps(epswriter::Gradient(kWidth, kHeig
 // 12 x 1 bits by the parameter line; the import is refused before any row.
 const std::string kTwelveBits = Replaced(kGood, "16 20 8 1 0 0 ", "16 20 12 1 0 0 ");
 const std::string kBilevel = epswriter::WriteEps(epswriter::Gradient(kWidth, kHeight, 1, 1));
+// One pixel wider than JPEG takes; a header claiming more than that with
+// the pixel data of the small picture, which is refused before the import.
+const std::string kTooWideForJpeg = epswriter::WriteEps(epswriter::Gradient(65501, 2, 8, 1));
+const std::string kClaimTooWideForJpeg = Claiming("16", "70000");
 const char* const kOtherProgram =
     "%!PS-Adobe-3.0 EPSF-3.0\r\n%%Creator: Inkscape 1.2\r\n%%BoundingBox: 0 0 10 10\r\n%%EOF\r\n";
 
@@ -289,6 +299,66 @@ const ErrorCase kErrorCases[] = {
      {"convert", "--compression", "lzw", "{dir}/in.eps", "{dir}/out.png"},
      2,
      "--compression is for TIFF output, not .png"},
+    {"a JPEG wider than JPEG takes",
+     kTooWideForJpeg.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.jpg"},
+     2,
+     ".jpg holds at most 65500 pixels a side, not 65501 x 2; .png, .tif and .pam hold larger"},
+    {"a JPEG higher than JPEG takes, by the header",
+     kClaimTooWideForJpeg.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/out.jpeg"},
+     2,
+     ".jpg holds at most 65500 pixels a side, not 16 x 70000"},
+    {"a JPEG resized past what JPEG takes",
+     kGood.c_str(),
+     {"convert", "--resize", "65501x2", "{dir}/in.eps", "{dir}/out.jpg"},
+     2,
+     ".jpg holds at most 65500 pixels a side, not 65501 x 2"},
+    {"a folder as the output",
+     kGood.c_str(),
+     {"convert", "--format", "png", "{dir}/in.eps", "{dir}"},
+     2,
+     "the output {dir} is a directory"},
+    {"a device as the output",
+     kGood.c_str(),
+     {"convert", "--format", "png", "{dir}/in.eps", "/dev/null"},
+     2,
+     "the output /dev/null is not a regular file; give - to write to standard output"},
+    {"an output name longer than a folder takes",
+     kGood.c_str(),
+     {"convert", "{dir}/in.eps", "{dir}/" + std::string(252, 'o') + ".png"},
+     2,
+     "cannot be made: File name too long"},
+    {"an unknown command",
+     nullptr,
+     {"bogus", "{dir}/in.eps"},
+     2,
+     "meps: unknown command 'bogus': use info, convert, extras or thumbnail\n"},
+    {"a command missing",
+     nullptr,
+     {"--filter", "{dir}/in.eps"},
+     2,
+     "meps: A subcommand is required\n"},
+    {"an option the parser does not know",
+     kGood.c_str(),
+     {"convert", "--sharpen", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "meps: The following argument was not expected: --sharpen\n"},
+    {"a JPEG quality for PNG",
+     kGood.c_str(),
+     {"convert", "--quality", "80", "{dir}/in.eps", "{dir}/out.png"},
+     2,
+     "--quality is for JPEG output, not .png"},
+    {"a PNG level for TIFF",
+     kGood.c_str(),
+     {"convert", "--level", "best", "{dir}/in.eps", "{dir}/out.tif"},
+     2,
+     "--level is for PNG output, not .tif"},
+    {"a PNG level for a JPEG batch",
+     kGood.c_str(),
+     {"convert", "--level", "fast", "--out-dir", "{dir}/jpegs", "--format", "jpeg", "{dir}/in.eps"},
+     2,
+     "--level is for PNG output, not .jpg"},
     {"a compression for a PNG batch",
      kGood.c_str(),
      {"convert", "--compression", "zstd", "--out-dir", "{dir}/pngs", "{dir}/in.eps"},
@@ -386,6 +456,127 @@ TEST(Cli, RefusesTwoInputsForOneOutput) {
   EXPECT_NE(run.err.find("would both become"), std::string::npos) << run.err;
 }
 
+// Names of up to 255 bytes, a folder's longest, are outputs too, though
+// the hidden name they are written under is longer.
+TEST(Cli, TheLongestNamesAsOutputsAndInABatch) {
+  const TempFolder dir;
+  const std::string stem(251, 's');
+  WriteFile(dir / (stem + ".eps"), kGood);
+  const ProcessResult one =
+      RunTool({"convert", (dir / (stem + ".eps")).string(), (dir / (stem + ".tif")).string()});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(ReadTiff(dir / (stem + ".tif")).picture.width, kWidth);
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const std::filesystem::path out = dir / (std::string("out") + jobs);
+    const ProcessResult batch = RunTool(
+        {"convert", "--jobs", jobs, "--out-dir", out.string(), (dir / (stem + ".eps")).string()});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(ReadPng(out / (stem + ".png")).picture.width, kWidth);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{stem + ".eps", stem + ".tif", "out1", "out2"}));
+}
+
+namespace {
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (name) state ppid ...", where the name may hold anything; a
+    // file of no size, so read as a stream.
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    std::getline(file, stat);
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool HoldsHiddenName(const std::set<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name.starts_with('.'); });
+}
+
+}  // namespace
+
+// SIGTERM or SIGINT sent to the batch's own process, not its group, is
+// passed on to its workers, which remove their temporary outputs; the batch
+// exits as a shell's command ended by the signal only once they have ended,
+// so that no output appears after it. A signal it was started with ignored,
+// as nohup starts it with SIGHUP, stops nothing.
+TEST(Cli, ASignalToTheBatchEndsItsWorkersFirst) {
+  const TempFolder dir;
+  const TempFolder temporary(TempFolder::Use::AsTemporaryFolder);
+  WriteFile(dir / "big.eps", epswriter::WriteEps(epswriter::Gradient(1500, 1000, 8, 3)));
+  constexpr int kFiles = 12;
+  std::vector<std::string> args = {"convert", "--level", "best", "--threads", "1", "--jobs", "3"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::filesystem::path link = dir / ("f" + std::to_string(i) + ".eps");
+    std::filesystem::create_symlink(dir / "big.eps", link);
+    args.push_back(link.string());
+  }
+  const struct {
+    int signal;
+    const char* setup;
+    int status;
+  } cases[] = {{SIGTERM, "", 143}, {SIGINT, "", 130}, {SIGHUP, "trap '' HUP; ", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const std::filesystem::path out = dir / ("out" + std::to_string(c.signal));
+    std::vector<std::string> words = {"-c", std::string(c.setup) + "exec \"$0\" --quiet \"$@\"",
+                                      MEPS_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.begin() + 4, {"--out-dir", out.string()});
+    const pid_t batch = StartProgram("/bin/sh", words, dir / "stdout", dir / "stderr");
+    // A worker is writing an output when the signal comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!HoldsHiddenName(NamesIn(out)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::vector<pid_t> workers = ChildrenOf(batch);
+    EXPECT_FALSE(workers.empty());
+    kill(batch, c.signal);
+    EXPECT_EQ(WaitForProgram(batch), c.status) << ReadFile(dir / "stderr");
+    const std::set<std::string> outputs = NamesIn(out);
+    for (const pid_t worker : workers) {
+      EXPECT_EQ(kill(worker, 0), -1) << "worker " << worker << " still running";
+    }
+    EXPECT_FALSE(HoldsHiddenName(outputs));
+    if (c.status == 0) {
+      EXPECT_EQ(outputs.size(), std::size_t{kFiles});
+      continue;
+    }
+    EXPECT_LT(outputs.size(), std::size_t{kFiles});
+    EXPECT_NE(ReadFile(dir / "stderr").find("meps: stopped by signal " + std::to_string(c.signal)),
+              std::string::npos)
+        << ReadFile(dir / "stderr");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(NamesIn(out), outputs);
+  }
+  EXPECT_EQ(temporary.FileCount(), 0u);
+}
+
 namespace {
 
 float XDpiOf(const std::filesystem::path& path) {
@@ -424,6 +615,28 @@ TEST(Cli, TiffCompressionAsAskedAlsoInABatch) {
           .status,
       0);
   EXPECT_EQ(CompressionOf(dir / "out" / "in.tif"), COMPRESSION_ZSTD);
+}
+
+// --quality and --level reach their encoders, also through the workers,
+// which are given only the options given.
+TEST(Cli, QualityAndLevelAsAskedAlsoInABatch) {
+  const TempFolder dir;
+  const std::string in = (dir / "in.eps").string();
+  WriteFile(in, epswriter::WriteEps(epswriter::Gradient(300, 200, 8, 3)));
+  for (const auto& [option, value, format] :
+       {std::tuple{"--quality", "20", "jpg"}, std::tuple{"--level", "best", "png"}}) {
+    SCOPED_TRACE(option);
+    const std::string plain = (dir / "plain.").string() + format;
+    const std::string asked = (dir / "asked.").string() + format;
+    ASSERT_EQ(RunTool({"convert", in, plain}).status, 0);
+    ASSERT_EQ(RunTool({"convert", option, value, in, asked}).status, 0);
+    EXPECT_NE(ReadFile(asked), ReadFile(plain));
+    const std::filesystem::path out = dir / format;
+    const ProcessResult batch = RunTool({"convert", option, value, "--jobs", "2", "--format",
+                                         format, "--out-dir", out.string(), in});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(ReadFile(out / (std::string("in.") + format)) == ReadFile(asked));
+  }
 }
 
 namespace {
@@ -488,6 +701,18 @@ TEST(Cli, ExtrasWritesTheDuotoneBytesAndThePath) {
   ASSERT_EQ(path["points"].size(), 3u);
   EXPECT_EQ(path["points"][0]["type"], "move");
   EXPECT_EQ(path["points"][2]["closeFlag"], 1);
+}
+
+TEST(Cli, ADuotoneOfOneByteIsCountedInTheSingular) {
+  const TempFolder dir;
+  epswriter::Options options;
+  options.duotone = std::vector<uint8_t>{0x2A};
+  WriteFile(dir / "in.eps", epswriter::WriteEps(epswriter::Gradient(4, 4, 8, 1), options));
+  const ProcessResult info = RunTool({"info", "--extras", (dir / "in.eps").string()});
+  EXPECT_NE(info.out.find("  duotone      1 byte\n"), std::string::npos) << info.out;
+  const ProcessResult extras =
+      RunTool({"extras", (dir / "in.eps").string(), (dir / "extras").string()});
+  EXPECT_NE(extras.out.find("duotone.bin (1 byte)\n"), std::string::npos) << extras.out;
 }
 
 namespace {
@@ -558,6 +783,13 @@ TEST(Cli, AFifoIsRefusedAtOnceAlsoInABatch) {
   const std::string refusal =
       "not a regular file: it is a FIFO (named pipe); give - to read standard input";
   EXPECT_NE(info.err.find(refusal), std::string::npos) << info.err;
+  ASSERT_EQ(mkfifo((dir / "f.png").c_str(), 0600), 0);
+  const ProcessResult output =
+      RunTool({"convert", (dir / "a.eps").string(), (dir / "f.png").string()});
+  EXPECT_EQ(output.status, 2);
+  EXPECT_NE(output.err.find("the output " + (dir / "f.png").string() + " is not a regular file"),
+            std::string::npos)
+      << output.err;
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
     const ProcessResult batch =
@@ -591,10 +823,79 @@ TEST(Cli, InfoOfSeveralFilesAndNamesThatAreNoUtf8) {
 
   const ProcessResult text = RunTool({"info", odd, (dir / "b.eps").string()});
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out.find(odd + "\n  size         16 x 20 pixels\n"), 0u) << text.out;
+  // Shown with its byte escaped, as every name from outside is.
+  EXPECT_EQ(text.out.find((dir / "a\\xff.eps").string() + "\n  size         16 x 20 pixels\n"), 0u)
+      << text.out;
   EXPECT_NE(text.out.find("\n\n" + (dir / "b.eps").string() + "\n  size         5 x 3 pixels"),
             std::string::npos)
       << text.out;
+}
+
+namespace {
+
+// Neither an escape sequence nor a bell, nor a line break before the end.
+void ExpectNoControls(const std::string& text) {
+  EXPECT_EQ(text.find_first_of("\a\x1b\r"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), text.empty() ? std::string::npos : text.size() - 1) << text;
+}
+
+}  // namespace
+
+// A creator line or a file name that would set the window's title or clear
+// the screen is shown escaped, by the tool, its workers and the argument
+// parser; JSON gives the name exactly.
+TEST(Cli, TextFromAFileOrANameReachesTheTerminalEscaped) {
+  const TempFolder dir;
+  const std::string title = "\x1b]0;title\a";
+  WriteFile(dir / "creator.eps", Replaced(kOtherProgram, "Inkscape 1.2", title + "\x1b[2J"));
+  const ProcessResult creator = RunTool({"info", (dir / "creator.eps").string()});
+  EXPECT_EQ(creator.status, 1);
+  EXPECT_NE(creator.err.find("(its creator is \"\\e]0;title\\a\\e[2J\")"), std::string::npos)
+      << creator.err;
+  ExpectNoControls(creator.err);
+
+  const std::string name = "a\nb" + title + ".eps";
+  const std::string shown = (dir / "a\\nb\\e]0;title\\a.eps").string();
+  WriteFile(dir / name, "hello\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", (dir / name).string(), (dir / "out.png").string()},
+           {"convert", "--jobs", "2", "--out-dir", (dir / "out").string(), (dir / name).string(),
+            (dir / "creator.eps").string()}}) {
+    SCOPED_TRACE(args[1]);
+    const ProcessResult run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("meps: " + shown + ": not an EPS file"), std::string::npos) << run.err;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) ExpectNoControls(line + "\n");
+  }
+
+  WriteFile(dir / name, kGood);
+  const ProcessResult text = RunTool({"info", (dir / name).string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find(shown + "\n  size "), 0u) << text.out;
+  EXPECT_EQ(text.out.find_first_of("\a\x1b"), std::string::npos) << text.out;
+  const ProcessResult json = RunTool({"info", "--json", (dir / name).string()});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["file"], (dir / name).string());
+
+  const ProcessResult output =
+      RunTool({"convert", (dir / name).string(), (dir / ("out" + title + ".png")).string()});
+  EXPECT_EQ(output.status, 0) << output.err;
+  std::filesystem::create_directory(dir / ("dir" + title + ".png"));
+  const ProcessResult folder =
+      RunTool({"convert", (dir / name).string(), (dir / ("dir" + title + ".png")).string()});
+  EXPECT_NE(
+      folder.err.find("the output " + (dir / "dir\\e]0;title\\a.png").string() + " is a directory"),
+      std::string::npos)
+      << folder.err;
+  ExpectNoControls(folder.err);
+
+  const ProcessResult parser = RunTool({"convert", "--sharpen" + title, "x.eps", "x.png"});
+  EXPECT_EQ(parser.status, 2);
+  EXPECT_NE(parser.err.find("meps: The following argument was not expected: --sharpen\\e]0;"),
+            std::string::npos)
+      << parser.err;
+  EXPECT_EQ(parser.err.find_first_of("\a\x1b"), std::string::npos) << parser.err;
 }
 
 TEST(Cli, StandardInputAndOutput) {

@@ -127,8 +127,12 @@ TEST_P(CmykProfileCrossCheck, PhotographAsGhostscriptDrawsIt) {
   const Picture drawn = Ghostscript(dir, eps, profile, c.ghostscriptIntent);
 
   const std::filesystem::path out = dir / (std::string("out") + c.extension);
-  const ProcessResult run = RunTool({"convert", "--cmyk-profile", profile.string(), "--intent",
-                                     c.intent, "--quality", "95", eps.string(), out.string()});
+  std::vector<std::string> args = {"convert", "--cmyk-profile", profile.string(), "--intent",
+                                   c.intent};
+  // The other formats refuse a JPEG quality.
+  if (out.extension() == ".jpg") args.insert(args.end(), {"--quality", "95"});
+  args.insert(args.end(), {eps.string(), out.string()});
+  const ProcessResult run = RunTool(args);
   ASSERT_EQ(run.status, 0) << run.err;
   const Picture converted = Converted(out);
   ASSERT_EQ(converted.width, drawn.width);

@@ -44,7 +44,7 @@ PngRead ReadPng(const std::filesystem::path& path) {
     std::copy_n(rows[y], read.picture.RowBytes(), read.picture.Row(y));
   }
   int unit = 0;
-  png_get_pHYs(png, info, &read.xPerMetre, &read.yPerMetre, &unit);
+  read.physical = png_get_pHYs(png, info, &read.xPerMetre, &read.yPerMetre, &unit) != 0;
   int intent = 0;
   read.srgb = png_get_sRGB(png, info, &intent) != 0;
   png_destroy_read_struct(&png, &info, nullptr);

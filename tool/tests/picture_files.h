@@ -12,6 +12,7 @@
 
 struct PngRead {
   meps::Picture picture;
+  bool physical = false;  // a pHYs chunk
   png_uint_32 xPerMetre = 0;
   png_uint_32 yPerMetre = 0;
   bool srgb = false;  // an sRGB chunk

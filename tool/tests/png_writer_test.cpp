@@ -171,4 +171,36 @@ TEST(PngWriter, EveryLevelGivesThePixels) {
   }
 }
 
+// pHYs holds whole pixels per metre: a resolution that rounds to none is
+// left out, as is one the picture does not have.
+TEST(PngWriter, PhysicalChunkOnlyForAResolutionOfWholePixelsPerMetre) {
+  const TempFolder dir;
+  const struct {
+    int32_t x;
+    int32_t y;
+    bool written;
+  } cases[] = {{2834645, 2834645, true},
+               {500, 500, true},
+               {499, 2834645, false},
+               {2834645, 1, false},
+               {0, 2834645, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+    Picture picture = Sample(PixelKind::Grey, 3, 2);
+    picture.xResolution = c.x;
+    picture.yResolution = c.y;
+    const std::filesystem::path path = dir / "resolution.png";
+    {
+      meps::OutputFile out(path);
+      meps::WritePng(picture, out.Descriptor(), path, {});
+      out.Commit();
+    }
+    const PngRead read = ReadPng(path);
+    EXPECT_EQ(read.physical, c.written);
+    if (c.written) {
+      EXPECT_EQ(read.xPerMetre, static_cast<png_uint_32>((c.x + 500) / 1000));
+    }
+  }
+}
+
 }  // namespace
