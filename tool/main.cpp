@@ -169,15 +169,21 @@ std::string CommandNames(CLI::App& app) {
   return names;
 }
 
-// CLI11's words as the tool's own messages; a first word that names no
-// command is called one, where CLI11 would only miss a command.
+// What stands where a command was expected, in words: CLI11 would only
+// miss a command.
+std::string MissingCommand(CLI::App& app) {
+  const std::vector<std::string> rest = app.remaining();
+  if (rest.empty()) return "a command is required: use " + CommandNames(app);
+  const std::string kind = rest.front().starts_with('-') ? "option" : "command";
+  return "unknown " + kind + " '" + rest.front() + "': use " + CommandNames(app);
+}
+
+// CLI11's words as the tool's own messages.
 int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
-  std::string what = error.what();
-  const std::vector<std::string> rest = app.remaining();
-  if (app.get_subcommands().empty() && !rest.empty() && !rest.front().starts_with('-')) {
-    what = "unknown command '" + rest.front() + "': use " + CommandNames(app);
-  }
+  const bool noCommand =
+      app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
+  const std::string what = noCommand ? MissingCommand(app) : error.what();
   std::fprintf(stderr, "meps: %s\nRun with --help for more information.\n",
                meps::Printable(what).c_str());
   return meps::kExitUsage;
