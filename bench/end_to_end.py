@@ -9,7 +9,8 @@ pixel per image pixel; with the filter's peak memory and the ratios b/a and d/c.
 Then, for each picture format the tool writes (PNG, TIFF, JPEG where it has it),
 `meps convert` on one thread and on every core against Ghostscript's device for
 that format, with the ratios gs/meps and the peak memory of the run on every
-core. The runs of a file are interleaved in rounds.
+core. Last, the PNG file's size and time on every core at each --level. The
+runs of a file are interleaved in rounds.
 
 Each run writes its output afresh, as converting an archive does;
 --replace has it write over the last run's output instead.
@@ -78,6 +79,7 @@ ENCODERS = {
     ".jpg": {"grey": "jpeggray", "rgb": "jpeg", "cmyk": "jpeg"},
 }
 RAW = {"grey": ("pgmraw", ".pgm"), "rgb": ("ppmraw", ".ppm"), "cmyk": ("pamcmyk32", ".pam")}
+LEVELS = ("fast", "default", "best")
 
 
 def tool_formats(meps):
@@ -117,6 +119,18 @@ def one_round(args, meps, folder, path, formats):
                                                                               args.replace)
         times[extension + " gs"] = ghostscript_seconds(args, folder, ENCODERS[extension][kind_of(path)],
                                                        path)
+    times.update(level_runs(args, meps, folder, path))
+    return times
+
+
+def level_runs(args, meps, folder, path):
+    """Seconds on every core and bytes of the PNG file at each --level."""
+    output = os.path.join(folder, "out.png")
+    times = {}
+    for level in LEVELS:
+        command = [meps, "convert", "--quiet", "--force", "--level", level, path, output]
+        times["png " + level] = timed(command, output, args.replace)
+        times["png " + level + " bytes"] = os.path.getsize(output)
     return times
 
 
@@ -139,6 +153,14 @@ def print_format_table(rows, formats, cores):
             print(f"{name:<18}{extension[1:]:<8}{one * 1e3:>13.0f}ms{every * 1e3:>15.0f}ms"
                   f"{gs * 1e3:>7.0f}ms{gs / one:>11.2f}{gs / every:>12.2f}{one / every:>9.2f}"
                   f"{peak:>9.0f}")
+
+
+def print_level_table(rows):
+    print(f"{'file':<18}" + "".join(f"{level:>20}" for level in LEVELS))
+    for name, _, median in rows:
+        cells = (f"{median(f'png {level} bytes') / 1e6:>10.3f} MB"
+                 f"{median(f'png {level}') * 1e3:>6.0f}ms" for level in LEVELS)
+        print(f"{name:<18}" + "".join(cells))
 
 
 def main():
@@ -184,6 +206,9 @@ def main():
     print(f"meps convert --threads 1 and on every core ({cores}), against Ghostscript;"
           f" formats the tool lacks are left out: {' '.join(formats)}")
     print_format_table(rows, formats, cores)
+    print()
+    print(f"meps convert to PNG at each --level on every core ({cores}): size and time")
+    print_level_table(rows)
     return 0
 
 

@@ -66,11 +66,13 @@ void PumpZlib(z_stream& stream, std::vector<uint8_t>& out, Ending ending) {
 }
 
 std::vector<uint8_t> ZlibRawDeflate(std::span<const uint8_t> before, std::span<const uint8_t> data,
-                                    bool last, int level, DeflateData kind) {
+                                    bool last, const DeflateCoder& coder) {
   z_stream stream{};
-  const int strategy = kind == DeflateData::Filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+  const int strategy =
+      coder.strategy == DeflateCoder::Strategy::Filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+  constexpr int kMemoryLevel = 9;
   // Negative window bits: raw deflate, the zlib wrapper being the caller's.
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
+  if (deflateInit2(&stream, coder.level, Z_DEFLATED, -15, kMemoryLevel, strategy) != Z_OK) {
     throw Failure("zlib cannot start: out of memory");
   }
   const std::unique_ptr<z_stream, EndDeflate> ending(&stream);
@@ -154,23 +156,33 @@ uint32_t Adler32(std::span<const uint8_t> data) {
   return isal_adler32(1, data.data(), data.size());
 }
 
+std::vector<uint8_t> RawDeflate(std::span<const uint8_t> before, std::span<const uint8_t> data,
+                                bool last, const DeflateCoder& coder) {
+  return coder.library == DeflateCoder::Library::Zlib
+             ? ZlibRawDeflate(before, data, last, coder)
+             : IsalDeflate(before, data, last, coder.level, IGZIP_DEFLATE);
+}
+
 }  // namespace
 
 DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_t> data, bool last,
-                         DeflateLevel level, DeflateData kind) {
+                         DeflateLevel level) {
   DeflatedBand band;
   band.length = data.size();
   band.adler = Adler32(data);
-  band.bytes = level.coder == DeflateLevel::Coder::Zlib
-                   ? ZlibRawDeflate(before, data, last, level.level, kind)
-                   : IsalDeflate(before, data, last, level.level, IGZIP_DEFLATE);
+  band.bytes = RawDeflate(before, data, last, level.coders.front());
+  for (const DeflateCoder& coder : level.coders.subspan(1)) {
+    std::vector<uint8_t> bytes = RawDeflate(before, data, last, coder);
+    if (bytes.size() < band.bytes.size()) band.bytes = std::move(bytes);
+  }
   return band;
 }
 
 std::array<uint8_t, 2> ZlibHeader(DeflateLevel level) {
   const uint8_t method = 0x78;  // deflate, 32 KiB window
   // The header's level is a hint to recompressors: ISA-L's are all fast.
-  const int zlibLevel = level.coder == DeflateLevel::Coder::Zlib ? level.level : 1;
+  const DeflateCoder& first = level.coders.front();
+  const int zlibLevel = first.library == DeflateCoder::Library::Zlib ? first.level : 1;
   const int speed = zlibLevel <= 1 ? 0 : zlibLevel <= 5 ? 1 : zlibLevel == 6 ? 2 : 3;
   const int flags = speed << 6;
   const int check = 31 - (method * 256 + flags) % 31;
@@ -183,7 +195,7 @@ uint32_t JoinedAdler(uint32_t first, const DeflatedBand& second) {
 }
 
 std::vector<uint8_t> ZlibWhole(std::span<const uint8_t> data) {
-  return IsalDeflate({}, data, true, kDeflateDefault.level, IGZIP_ZLIB);
+  return IsalDeflate({}, data, true, kDefaultCoders[0].level, IGZIP_ZLIB);
 }
 
 }  // namespace meps

@@ -14,18 +14,40 @@
 
 namespace meps {
 
-// Which deflate coder, at which of its levels. ISA-L's levels 1 to 3 run
-// about ten times as fast as zlib's 4 to 6 and, on photographs and
-// paintings (three Debian wallpapers, RGB and grey), give files within
-// 2 % of libpng's default output; zlib's 9 is kept for the smallest.
-struct DeflateLevel {
-  enum class Coder { Isal, Zlib };
-  Coder coder;
+// A deflate coder at one of its levels; zlib's with Z_FILTERED or its
+// default strategy.
+struct DeflateCoder {
+  enum class Library { Isal, Zlib };
+  enum class Strategy { Default, Filtered };
+  Library library;
   int level;
+  Strategy strategy = Strategy::Default;
 };
-constexpr DeflateLevel kDeflateFast{DeflateLevel::Coder::Isal, 1};
-constexpr DeflateLevel kDeflateDefault{DeflateLevel::Coder::Isal, 3};
-constexpr DeflateLevel kDeflateBest{DeflateLevel::Coder::Zlib, 9};
+
+// The coders a compression level runs on every band, each band keeping the
+// smallest output, so that best <= default <= fast band for band. On
+// photographs and paintings (Debian wallpapers and xplanet's earth, in
+// grey, RGB and CMYK as RGB) no one coder wins everywhere: ISA-L's level 1
+// beats its level 3 by up to 2 % on some and loses by as much on others;
+// zlib's Z_FILTERED, which libpng takes for filtered rows, beats its default
+// strategy by up to 5 % on photographs and loses by 4 % on the painting of
+// the benchmarks, where ISA-L's level 3 beats it too. ISA-L's levels run
+// about ten times as fast as zlib's 4 to 6; zlib's 9 is kept for the
+// smallest, with the largest hash of its memory levels.
+struct DeflateLevel {
+  std::span<const DeflateCoder> coders;
+};
+inline constexpr DeflateCoder kFastCoders[] = {{DeflateCoder::Library::Isal, 1}};
+inline constexpr DeflateCoder kDefaultCoders[] = {{DeflateCoder::Library::Isal, 3},
+                                                  {DeflateCoder::Library::Isal, 1}};
+inline constexpr DeflateCoder kBestCoders[] = {
+    {DeflateCoder::Library::Zlib, 9, DeflateCoder::Strategy::Filtered},
+    {DeflateCoder::Library::Zlib, 9, DeflateCoder::Strategy::Default},
+    {DeflateCoder::Library::Isal, 3},
+    {DeflateCoder::Library::Isal, 1}};
+inline constexpr DeflateLevel kDeflateFast{kFastCoders};
+inline constexpr DeflateLevel kDeflateDefault{kDefaultCoders};
+inline constexpr DeflateLevel kDeflateBest{kBestCoders};
 
 // What a band gives: its deflate data, and the Adler-32 and length of the
 // data it holds.
@@ -35,17 +57,13 @@ struct DeflatedBand {
   std::size_t length = 0;
 };
 
-// Filtered picture rows compress best with zlib's Z_FILTERED, as libpng
-// uses for them; unfiltered ones with the default strategy. ISA-L has no
-// strategies.
-enum class DeflateData { Filtered, Unfiltered };
-
 // data as a band, after the bytes before it (only the last 32 KiB count);
 // last: it ends the stream. Throws Failure when the coder cannot start.
 DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_t> data, bool last,
-                         DeflateLevel level, DeflateData kind);
+                         DeflateLevel level);
 
-// The two bytes that open a zlib stream of the 32 KiB window at level.
+// The two bytes that open a zlib stream of the 32 KiB window at level
+// (its first coder's).
 std::array<uint8_t, 2> ZlibHeader(DeflateLevel level);
 // The Adler-32 of first's data followed by second's.
 uint32_t JoinedAdler(uint32_t first, const DeflatedBand& second);

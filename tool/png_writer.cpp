@@ -164,10 +164,6 @@ void FilterRows(const Encoding& encoding, int32_t first, int32_t end, std::vecto
   }
 }
 
-DeflateData DataKind(const Encoding& encoding) {
-  return encoding.filtered ? DeflateData::Filtered : DeflateData::Unfiltered;
-}
-
 int32_t BandRows(const Picture& picture, unsigned threads, int32_t asked) {
   if (asked > 0) return asked;
   const std::size_t rowBytes = picture.RowBytes() + 1;
@@ -189,7 +185,7 @@ DeflatedBand DeflateRows(const Encoding& encoding, int32_t first, int32_t end) {
   const std::span<const uint8_t> all(rows);
   const std::size_t split = static_cast<std::size_t>(first - start) * rowBytes;
   return DeflateBand(all.first(split), all.subspan(split), end == encoding.picture.height,
-                     encoding.level, DataKind(encoding));
+                     encoding.level);
 }
 
 // The zlib stream's bands in order, each written and let go as soon as the

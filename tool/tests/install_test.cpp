@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "eps_writer/eps_writer.h"
+#include "testing/host_record.h"
 #include "tool/tests/picture_files.h"
 #include "tool/tests/tool_run.h"
 
@@ -119,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Install, Consumer,
                          [](const auto& param) { return std::string(param.param.name); });
 
 // GIO's view of a file once the prefix's database is built, the system's
-// own types beside it.
+// own types beside it: as a file manager asks, from the name and the first
+// 4096 bytes, and from the name and the whole file, which shows how far the
+// magic reaches.
 class Desktop {
  public:
   Desktop() {
@@ -136,6 +140,19 @@ class Desktop {
     if (at == std::string::npos) return "(none: " + info.err + ")";
     const std::size_t start = at + key.size();
     return info.out.substr(start, info.out.find('\n', start) - start);
+  }
+
+  std::string TypeOfWholeFile(const std::filesystem::path& file) const {
+    const char* script =
+        "import sys, gi\n"
+        "gi.require_version('Gio', '2.0')\n"
+        "from gi.repository import Gio\n"
+        "with open(sys.argv[1], 'rb') as f:\n"
+        "    print(Gio.content_type_guess(sys.argv[1], f.read())[0])\n";
+    const ProcessResult guess =
+        RunWith(Variables(), MEPS_SYSTEM_PYTHON, {"-c", script, file.string()});
+    if (guess.status != 0) return "(none, is python3-gi installed? " + guess.err + ")";
+    return guess.out.substr(0, guess.out.find('\n'));
   }
 
  private:
@@ -157,27 +174,81 @@ std::string GhostscriptEps(const TempFolder& dir) {
   return ReadFile(dir / "drawing.eps");
 }
 
+// An RGB painting of side x side pixels, its creator line naming version.
+std::string Painting(int32_t side, const std::string& version, bool tiffPreview) {
+  epswriter::Options options;
+  options.version = version;
+  options.tiffPreview = tiffPreview;
+  return epswriter::WriteEps(epswriter::Gradient(side, side, 8, 3), options);
+}
+
+uint32_t Field32(const std::string& file, std::size_t at) {
+  uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(file[at + i]);
+  return value;
+}
+
+// A DOS EPS file with a TIFF preview rearranged: the preview first, the
+// PostScript after it.
+std::string PreviewFirst(const std::string& dosEps) {
+  const uint32_t psLength = Field32(dosEps, 8);
+  const uint32_t tiffLength = Field32(dosEps, 24);
+  const std::string tiff = dosEps.substr(Field32(dosEps, 20), tiffLength);
+  const std::string postScript = dosEps.substr(Field32(dosEps, 4), psLength);
+  return DosEpsHeader(30 + tiffLength, psLength, 0, 0, 30, tiffLength) + tiff + postScript;
+}
+
+struct TypeCase {
+  const char* name;
+  std::string bytes;
+  const char* fileManagerType;  // from the first 4096 bytes
+  const char* wholeFileType;
+};
+
+// The content decides, as the filter would: files that name the paint
+// program and version 7 or later are ours wherever that stands, all others
+// EPS or not as the system says, whatever the name.
 TEST(Install, TheMimeTypeTellsThePaintProgramsFilesFromOtherEps) {
   const Desktop desktop;
   for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
     EXPECT_EQ(desktop.TypeOf(entry.path()), kType) << entry.path();
   }
   const TempFolder dir;
-  struct Other {
-    const char* name;
-    std::string bytes;
-  };
-  const Other others[] = {
-      {"ghostscript.eps", GhostscriptEps(dir)},
+  const std::string rgb = ReadFile(kExamples / "rgb.eps");
+  std::string randomBytes(3000, '\0');  // a multiplicative hash's, no signature
+  for (std::size_t i = 0; i < randomBytes.size(); ++i) {
+    randomBytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  }
+  constexpr const char* kEps = "image/x-eps";
+  const TypeCase cases[] = {
+      {"painting", rgb, kType, kType},  // a name no glob knows
+      {"version-9.eps", Painting(8, "9.1", false), kType, kType},
+      {"version-12.eps", Painting(8, "12.1", false), kType, kType},
+      {"version-31.eps", Painting(8, "31", false), kType, kType},
+      {"preview-first.eps", PreviewFirst(Painting(16, "7.0", true)), kType, kType},
+      // GIO does not read as far as the creator line.
+      {"large-preview-first.eps", PreviewFirst(Painting(48, "7.0", true)), kEps, kType},
+      {"late-creator.eps",
+       "%!PS-Adobe-3.0 EPSF-3.0\r\n" + std::string(8192, '%') + "\r\n" +
+           rgb.substr(rgb.find("%%Creator")),
+       kEps, kType},
+      {"version-6.eps", Painting(8, "6.0", false), kEps, kEps},
+      {"version-6-preview.eps", Painting(8, "6.0", true), kEps, kEps},
+      {"ghostscript.eps", GhostscriptEps(dir), kEps, kEps},
       {"by-hand.eps",
-       "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: a text editor\n%%BoundingBox: 0 0 10 10\n%%EOF\n"},
-      // The creator past the first kilobytes, where the magic does not look.
-      {"late-creator.eps", "%!PS-Adobe-3.0 EPSF-3.0\n" + std::string(8192, '%') +
-                               "\n%%Creator: Tavro MOSAIC-WERK 7.0\n"},
+       "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: a text editor\n%%BoundingBox: 0 0 10 10\n%%EOF\n", kEps,
+       kEps},
+      {"notes.eps", "Tavro MOSAIC-WERK 7.0 notes, not a picture.\n", kEps, kEps},
+      {"random.eps", randomBytes, kEps, kEps},
   };
-  for (const Other& other : others) {
-    WriteFile(dir / other.name, other.bytes);
-    EXPECT_EQ(desktop.TypeOf(dir / other.name), "image/x-eps") << other.name;
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / c.name, c.bytes);
+    EXPECT_EQ(desktop.TypeOf(dir / c.name), c.fileManagerType);
+    EXPECT_EQ(desktop.TypeOfWholeFile(dir / c.name), c.wholeFileType);
+    // What the type claims, the tool reads.
+    const ProcessResult info = RunProgram(Installed("bin/meps"), {"info", (dir / c.name).string()});
+    EXPECT_EQ(info.status == 0, std::string(c.wholeFileType) == kType) << info.err;
   }
 }
 

@@ -1,6 +1,6 @@
 // The PNG writer's rows and bands: the fast filter choice against the plain
-// rule, and files of every kind, odd sizes and band and thread counts read
-// back by libpng and passed by pngcheck.
+// rule; files of every kind, odd sizes and band and thread counts read
+// back by libpng and passed by pngcheck; the levels' sizes on a photograph.
 #include "tool/png_writer.h"
 
 #include <gtest/gtest.h>
@@ -148,22 +148,28 @@ TEST(PngWriter, EveryKindSizeAndBandingReadsBackAndPassesPngcheck) {
   EXPECT_EQ(count, 6 * 5 * 7);
 }
 
+constexpr meps::CompressionLevel kLevels[] = {
+    meps::CompressionLevel::Fast, meps::CompressionLevel::Default, meps::CompressionLevel::Best};
+
+void WriteAtLevel(const Picture& picture, const std::filesystem::path& path,
+                  meps::CompressionLevel level, const BandCase& bands) {
+  meps::OutputFile out(path);
+  meps::WriteOptions options;
+  options.threads = bands.threads;
+  options.level = level;
+  meps::WritePng(picture, out.Descriptor(), path, options, bands.bandRows);
+  out.Commit();
+}
+
+// Bands of a few rows: the coder a level keeps may differ from band to
+// band.
 TEST(PngWriter, EveryLevelGivesThePixels) {
   const TempFolder dir;
   const Picture picture = Sample(PixelKind::Rgb, 300, 200);
-  for (const meps::CompressionLevel level :
-       {meps::CompressionLevel::Fast, meps::CompressionLevel::Default,
-        meps::CompressionLevel::Best}) {
-    for (const unsigned threads : {1u, 4u}) {
+  for (const meps::CompressionLevel level : kLevels) {
+    for (const BandCase bands : {BandCase{1, 0}, BandCase{4, 0}, BandCase{4, 7}}) {
       const std::filesystem::path path = dir / "level.png";
-      {
-        meps::OutputFile out(path);
-        meps::WriteOptions options;
-        options.threads = threads;
-        options.level = level;
-        meps::WritePng(picture, out.Descriptor(), path, options);
-        out.Commit();
-      }
+      WriteAtLevel(picture, path, level, bands);
       EXPECT_EQ(ReadPng(path).picture.pixels, picture.pixels);
       const std::string command = std::string(MEPS_PNGCHECK) + " -q '" + path.string() + "'";
       EXPECT_EQ(std::system(command.c_str()), 0);
@@ -200,6 +206,34 @@ TEST(PngWriter, PhysicalChunkOnlyForAResolutionOfWholePixelsPerMetre) {
     if (c.written) {
       EXPECT_EQ(read.xPerMetre, static_cast<png_uint_32>((c.x + 500) / 1000));
     }
+  }
+}
+
+Picture GreyOf(const Picture& rgb) {
+  Picture grey(rgb.width, rgb.height, PixelKind::Grey);
+  for (std::size_t i = 0; i < grey.pixels.size(); ++i) {
+    const uint8_t* pixel = rgb.pixels.data() + 3 * i;
+    grey.pixels.data()[i] = static_cast<uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
+  }
+  return grey;
+}
+
+// A photograph, where ISA-L's level 1 alone would beat its level 3: each
+// level's file is no larger than the faster levels' files.
+TEST(PngWriter, LevelsKeepTheirOrderOnAPhotograph) {
+  const TempFolder dir;
+  const Picture rgb = ReadJpeg(MEPS_PHOTO).picture;
+  const Picture grey = GreyOf(rgb);
+  for (const Picture* picture : {&rgb, &grey}) {
+    SCOPED_TRACE(meps::KindName(picture->kind));
+    std::vector<std::uintmax_t> sizes;
+    for (const meps::CompressionLevel level : kLevels) {
+      const std::filesystem::path path = dir / "photograph.png";
+      WriteAtLevel(*picture, path, level, {4, 0});
+      sizes.push_back(std::filesystem::file_size(path));
+    }
+    EXPECT_LE(sizes[1], sizes[0]) << "default against fast";
+    EXPECT_LE(sizes[2], sizes[1]) << "best against default";
   }
 }
 
