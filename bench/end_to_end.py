@@ -9,8 +9,8 @@ pixel per image pixel; with the filter's peak memory and the ratios b/a and d/c.
 Then, for each picture format the tool writes (PNG, TIFF, JPEG where it has it),
 `meps convert` on one thread and on every core against Ghostscript's device for
 that format, with the ratios gs/meps and the peak memory of the run on every
-core. Last, the PNG file's size and time on every core at each --level. The
-runs of a file are interleaved in rounds.
+core. Last, the PNG file's size and time on one thread and on every core at
+each --level. The runs of a file are interleaved in rounds.
 
 Each run writes its output afresh, as converting an archive does;
 --replace has it write over the last run's output instead.
@@ -124,11 +124,14 @@ def one_round(args, meps, folder, path, formats):
 
 
 def level_runs(args, meps, folder, path):
-    """Seconds on every core and bytes of the PNG file at each --level."""
+    """Seconds on one thread and on every core, and bytes, of the PNG file
+    at each --level."""
     output = os.path.join(folder, "out.png")
     times = {}
     for level in LEVELS:
         command = [meps, "convert", "--quiet", "--force", "--level", level, path, output]
+        times["png " + level + " 1"] = timed(command[:2] + ["--threads", "1"] + command[2:],
+                                             output, args.replace)
         times["png " + level] = timed(command, output, args.replace)
         times["png " + level + " bytes"] = os.path.getsize(output)
     return times
@@ -156,10 +159,11 @@ def print_format_table(rows, formats, cores):
 
 
 def print_level_table(rows):
-    print(f"{'file':<18}" + "".join(f"{level:>20}" for level in LEVELS))
+    print(f"{'file':<18}" + "".join(f"{level:>27}" for level in LEVELS))
     for name, _, median in rows:
         cells = (f"{median(f'png {level} bytes') / 1e6:>10.3f} MB"
-                 f"{median(f'png {level}') * 1e3:>6.0f}ms" for level in LEVELS)
+                 f"{median(f'png {level} 1') * 1e3:>7.0f}ms{median(f'png {level}') * 1e3:>6.0f}ms"
+                 for level in LEVELS)
         print(f"{name:<18}" + "".join(cells))
 
 
@@ -207,7 +211,8 @@ def main():
           f" formats the tool lacks are left out: {' '.join(formats)}")
     print_format_table(rows, formats, cores)
     print()
-    print(f"meps convert to PNG at each --level on every core ({cores}): size and time")
+    print(f"meps convert to PNG at each --level: size, time on one thread and on every core"
+          f" ({cores})")
     print_level_table(rows)
     return 0
 

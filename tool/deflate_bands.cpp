@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "tool/errors.h"
@@ -16,6 +17,10 @@ constexpr std::size_t kWindow = 32768;
 // Both coders count their input and output in 32-bit words: larger data
 // goes in pieces of this many bytes.
 constexpr std::size_t kPiece = std::size_t{1} << 30;
+// A sampled level's coders are tried on this share of a band, and on no
+// fewer bytes, so that the trial adds little to the band's coding.
+constexpr std::size_t kSampleShare = 16;
+constexpr std::size_t kLeastSample = 65536;
 
 std::span<const uint8_t> Dictionary(std::span<const uint8_t> before) {
   return before.last(std::min(before.size(), kWindow));
@@ -163,6 +168,32 @@ std::vector<uint8_t> RawDeflate(std::span<const uint8_t> before, std::span<const
              : IsalDeflate(before, data, last, coder.level, IGZIP_DEFLATE);
 }
 
+// The smallest output of the coders on data.
+std::vector<uint8_t> SmallestDeflate(std::span<const uint8_t> before, std::span<const uint8_t> data,
+                                     bool last, std::span<const DeflateCoder> coders) {
+  std::vector<uint8_t> smallest = RawDeflate(before, data, last, coders.front());
+  for (const DeflateCoder& coder : coders.subspan(1)) {
+    std::vector<uint8_t> bytes = RawDeflate(before, data, last, coder);
+    if (bytes.size() < smallest.size()) smallest = std::move(bytes);
+  }
+  return smallest;
+}
+
+// The coder whose output of the sample is the smallest.
+const DeflateCoder& BestOnSample(std::span<const uint8_t> before, std::span<const uint8_t> sample,
+                                 std::span<const DeflateCoder> coders) {
+  const DeflateCoder* best = &coders.front();
+  std::size_t least = SIZE_MAX;
+  for (const DeflateCoder& coder : coders) {
+    const std::size_t size = RawDeflate(before, sample, false, coder).size();
+    if (size < least) {
+      least = size;
+      best = &coder;
+    }
+  }
+  return *best;
+}
+
 }  // namespace
 
 DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_t> data, bool last,
@@ -170,10 +201,12 @@ DeflatedBand DeflateBand(std::span<const uint8_t> before, std::span<const uint8_
   DeflatedBand band;
   band.length = data.size();
   band.adler = Adler32(data);
-  band.bytes = RawDeflate(before, data, last, level.coders.front());
-  for (const DeflateCoder& coder : level.coders.subspan(1)) {
-    std::vector<uint8_t> bytes = RawDeflate(before, data, last, coder);
-    if (bytes.size() < band.bytes.size()) band.bytes = std::move(bytes);
+  const std::size_t sample = std::max(data.size() / kSampleShare, kLeastSample);
+  if (!level.sampled || level.coders.size() == 1 || sample >= data.size()) {
+    band.bytes = SmallestDeflate(before, data, last, level.coders);
+  } else {
+    const DeflateCoder& coder = BestOnSample(before, data.first(sample), level.coders);
+    band.bytes = RawDeflate(before, data, last, coder);
   }
   return band;
 }

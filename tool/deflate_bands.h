@@ -24,18 +24,23 @@ struct DeflateCoder {
   Strategy strategy = Strategy::Default;
 };
 
-// The coders a compression level runs on every band, each band keeping the
-// smallest output, so that best <= default <= fast band for band. On
-// photographs and paintings (Debian wallpapers and xplanet's earth, in
-// grey, RGB and CMYK as RGB) no one coder wins everywhere: ISA-L's level 1
-// beats its level 3 by up to 2 % on some and loses by as much on others;
-// zlib's Z_FILTERED, which libpng takes for filtered rows, beats its default
-// strategy by up to 5 % on photographs and loses by 4 % on the painting of
-// the benchmarks, where ISA-L's level 3 beats it too. ISA-L's levels run
-// about ten times as fast as zlib's 4 to 6; zlib's 9 is kept for the
-// smallest, with the largest hash of its memory levels.
+// The coders a compression level tries on every band. On photographs and
+// paintings (Debian wallpapers and xplanet's earth, in grey, RGB and CMYK as
+// RGB) no one coder wins everywhere: ISA-L's level 1 beats its level 3 by
+// up to 2 % on some and loses by as much on others; zlib's Z_FILTERED,
+// which libpng takes for filtered rows, beats its default strategy by up to
+// 5 % on photographs and loses by 4 % on the painting of the benchmarks,
+// where ISA-L's level 3 beats it too. ISA-L's levels run about ten times as
+// fast as zlib's 4 to 6; zlib's 9 is kept for the smallest, with the
+// largest hash of its memory levels.
+//
+// A sampled level codes the band with the coder that makes the least of its
+// first part, which a picture's band resembles throughout; the others keep
+// the smallest of whole bands, so that best <= default and best <= fast
+// band for band.
 struct DeflateLevel {
   std::span<const DeflateCoder> coders;
+  bool sampled = false;
 };
 inline constexpr DeflateCoder kFastCoders[] = {{DeflateCoder::Library::Isal, 1}};
 inline constexpr DeflateCoder kDefaultCoders[] = {{DeflateCoder::Library::Isal, 3},
@@ -46,7 +51,7 @@ inline constexpr DeflateCoder kBestCoders[] = {
     {DeflateCoder::Library::Isal, 3},
     {DeflateCoder::Library::Isal, 1}};
 inline constexpr DeflateLevel kDeflateFast{kFastCoders};
-inline constexpr DeflateLevel kDeflateDefault{kDefaultCoders};
+inline constexpr DeflateLevel kDeflateDefault{kDefaultCoders, true};
 inline constexpr DeflateLevel kDeflateBest{kBestCoders};
 
 // What a band gives: its deflate data, and the Adler-32 and length of the

@@ -1,6 +1,8 @@
-// The deflate levels on data where different coders win: each level keeps
-// the smallest output of its coders, so that best <= default <= fast, and
-// every band inflates, after the bytes before it, to its data.
+// The deflate levels on data where different coders win: best keeps the
+// smallest output of its coders, default the output of the coder that wins
+// on a sample (on data alike throughout, the smaller), so that best <=
+// default <= fast; and every band inflates, after the bytes before it, to
+// its data.
 #include "tool/deflate_bands.h"
 
 #include <gtest/gtest.h>

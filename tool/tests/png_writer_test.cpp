@@ -218,8 +218,9 @@ Picture GreyOf(const Picture& rgb) {
   return grey;
 }
 
-// A photograph, where ISA-L's level 1 alone would beat its level 3: each
-// level's file is no larger than the faster levels' files.
+// A photograph, where ISA-L's level 1 alone would beat its level 3: best
+// is no larger than the others, and default, which picks its coder from a
+// sample of each band, within a thousandth of fast.
 TEST(PngWriter, LevelsKeepTheirOrderOnAPhotograph) {
   const TempFolder dir;
   const Picture rgb = ReadJpeg(MEPS_PHOTO).picture;
@@ -232,8 +233,9 @@ TEST(PngWriter, LevelsKeepTheirOrderOnAPhotograph) {
       WriteAtLevel(*picture, path, level, {4, 0});
       sizes.push_back(std::filesystem::file_size(path));
     }
-    EXPECT_LE(sizes[1], sizes[0]) << "default against fast";
+    EXPECT_LE(sizes[1], sizes[0] + sizes[0] / 1000) << "default against fast";
     EXPECT_LE(sizes[2], sizes[1]) << "best against default";
+    EXPECT_LE(sizes[2], sizes[0]) << "best against fast";
   }
 }
 
