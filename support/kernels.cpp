@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "import/pixel_order_kernels.h"
 #include "stream/hex_decode.h"
@@ -40,8 +42,11 @@ Supported FindSupported() {
   found.tables[found.count++] = &kSsse3;
   if (!__builtin_cpu_supports("avx2")) return found;
   found.tables[found.count++] = &kAvx2;
+  // Its decoder masks with BZHI, which a virtual machine may hide while it
+  // shows AVX-512.
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2")) {
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("bmi2")) {
     found.tables[found.count++] = &kAvx512;
   }
 #endif
@@ -57,13 +62,21 @@ const Supported& SupportedTables() {
 // no table at all.
 constinit std::atomic<const KernelTable*> g_kernels{&kPortable};
 
-// Chooses the widest table as the library loads.
+// Chooses the table as the library loads.
 const bool g_chosen = [] {
-  g_kernels.store(SupportedTables().tables[SupportedTables().count - 1], std::memory_order_relaxed);
+  g_kernels.store(&ChosenKernelTable(std::getenv("MEPS_KERNELS")), std::memory_order_relaxed);
   return true;
 }();
 
 }  // namespace
+
+const KernelTable& ChosenKernelTable(const char* request) {
+  const std::span<const KernelTable* const> tables = SupportedKernelTables();
+  for (const KernelTable* table : tables) {
+    if (request != nullptr && std::strcmp(request, table->name) == 0) return *table;
+  }
+  return *tables.back();
+}
 
 const KernelTable& Kernels() {
   return *g_kernels.load(std::memory_order_relaxed);

@@ -41,8 +41,14 @@ struct KernelTable {
   void (*spreadChannel)(const uint8_t* values, int32_t count, int32_t channel, uint8_t* pixels);
 };
 
-// The table in use: at load the widest this processor supports.
+// The table in use: at load the one ChosenKernelTable picks for the
+// environment variable MEPS_KERNELS.
 const KernelTable& Kernels();
+// The supported table of the name request ("portable", "ssse3", "avx2" or
+// "avx512"), so that tests and bug reports can run each one through the
+// library's real entry point; the widest this processor supports for no
+// name, or one it does not support.
+const KernelTable& ChosenKernelTable(const char* request);
 // The tables this processor can run, the portable one first.
 std::span<const KernelTable* const> SupportedKernelTables();
 // Makes table the one in use; it must be one of SupportedKernelTables().

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,12 +174,20 @@ TEST_P(HexDecoder, EqualsThePlainRuleOnRandomText) {
   }
 }
 
-TEST(KernelTables, PortableFirstAndTheWidestChosenAtLoad) {
+TEST(KernelTables, PortableFirstAndTheChosenOneInUseAtLoad) {
   const auto tables = SupportedKernelTables();
   ASSERT_FALSE(tables.empty());
   EXPECT_EQ(tables.front()->isa, Isa::Portable);
   for (std::size_t i = 1; i < tables.size(); ++i) EXPECT_GT(tables[i]->isa, tables[i - 1]->isa);
-  EXPECT_EQ(&Kernels(), tables.back());
+  EXPECT_EQ(&Kernels(), &ChosenKernelTable(std::getenv("MEPS_KERNELS")));
+}
+
+TEST(KernelTables, ChosenByNameOrElseTheWidest) {
+  const auto tables = SupportedKernelTables();
+  for (const KernelTable* table : tables) EXPECT_EQ(&ChosenKernelTable(table->name), table);
+  for (const char* other : {static_cast<const char*>(nullptr), "", "AVX2", "neon"}) {
+    EXPECT_EQ(&ChosenKernelTable(other), tables.back()) << (other ? other : "no name");
+  }
 }
 
 // Reads that begin around a window boundary, on lines laid out so that a

@@ -942,6 +942,30 @@ TEST(Cli, PartialWritesTheRowsThatArrivedAndTheRestWhite) {
   }
 }
 
+// MEPS_KERNELS chooses the filter's table of inner loops as it loads, so a
+// bug report can name the table; every one gives the same pictures.
+TEST(Cli, EveryKernelTableGivesTheSamePicture) {
+  const TempFolder dir;
+  epswriter::Options spaced;
+  spaced.blanksBetweenDigits = true;
+  spaced.hexDigitsPerLine = 75;
+  WriteFile(dir / "rgb.eps", epswriter::WriteEps(epswriter::Gradient(67, 9, 8, 3), spaced));
+  WriteFile(dir / "cmyk.eps", epswriter::WriteEps(epswriter::Gradient(67, 9, 8, 4, true)));
+  for (const char* file : {"rgb", "cmyk"}) {
+    SCOPED_TRACE(file);
+    const std::string input = (dir / (std::string(file) + ".eps")).string();
+    ASSERT_EQ(RunTool({"convert", input, (dir / "widest.pam").string()}).status, 0);
+    for (const char* table : {"portable", "ssse3", "avx2", "avx512"}) {
+      SCOPED_TRACE(table);
+      setenv("MEPS_KERNELS", table, 1);
+      const ProcessResult run = RunTool({"convert", input, (dir / "table.pam").string()});
+      unsetenv("MEPS_KERNELS");
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ReadFile(dir / "table.pam"), ReadFile(dir / "widest.pam"));
+    }
+  }
+}
+
 // Four-plane rows are whole or missing, wherever the data ends in them: no
 // row is written with some of its inks missing.
 TEST(Cli, AFourPlaneFileCutInItsLastTwoRows) {
