@@ -60,18 +60,23 @@ inline MetafileBox PlaceableBox(const Bytes& file) {
 }
 
 // Calls visit(offset, bytes, function) on each record of the metafile whose
-// header starts at start, up to its end record, while visit returns true.
-// Each step passes at least one whole record of 6 bytes or more, and a
-// record that would reach past the file ends the walk unvisited.
+// header starts at start, up to its end record, while visit returns true;
+// true when the walk met the end record. Each step passes at least one
+// whole record of 6 bytes or more, and a record that would reach past the
+// file ends the walk unvisited.
 template <typename Visit>
-void ForEachRecord(const Bytes& file, std::size_t start, Visit visit) {
+bool ForEachRecord(const Bytes& file, std::size_t start, Visit visit) {
   for (uint64_t at = start + kMetaHeaderBytes; at + kRecordHeadBytes <= file.size();) {
     const uint64_t bytes = uint64_t{DoubleWord(file, at)} * 2;
     const uint32_t function = Word(file, at + 4);
-    if (function == kMetaEof || bytes < kRecordHeadBytes || bytes > file.size() - at) return;
-    if (!visit(static_cast<std::size_t>(at), static_cast<std::size_t>(bytes), function)) return;
+    if (function == kMetaEof) return true;
+    if (bytes < kRecordHeadBytes || bytes > file.size() - at) return false;
+    if (!visit(static_cast<std::size_t>(at), static_cast<std::size_t>(bytes), function)) {
+      return false;
+    }
     at += bytes;
   }
+  return false;
 }
 
 // The metafile, placeable or plain, drawn over size on white in 3 channels;

@@ -34,19 +34,22 @@ void PutDoubleWord(Bytes& bytes, std::size_t offset, uint32_t value) {
 }
 
 // GDI takes a metafile from memory as a version 3 memory metafile and walks
-// its records by their own sizes: the copy holds the header and the whole
-// records within the file, then an end record, and says so in its header.
-// Disk metafiles and version 1 ones hold the same records.
+// its records by their own sizes: the copy holds the header and the records
+// before the end record, which must lie within the file (libwmf refuses a
+// file without one), then an end record, and says so in its header. Disk
+// metafiles and version 1 ones hold the same records.
 std::optional<Bytes> PlayableCopy(const Bytes& file) {
   const std::size_t start = IsPlaceable(file) ? kPlaceableBytes : 0;
   if (file.size() < start + kMetaHeaderBytes) return std::nullopt;
   std::size_t end = start + kMetaHeaderBytes;
   std::size_t largest = kRecordHeadBytes;
-  ForEachRecord(file, start, [&](std::size_t at, std::size_t bytes, uint32_t /*function*/) {
-    end = at + bytes;
-    largest = std::max(largest, bytes);
-    return true;
-  });
+  const bool whole =
+      ForEachRecord(file, start, [&](std::size_t at, std::size_t bytes, uint32_t /*function*/) {
+        end = at + bytes;
+        largest = std::max(largest, bytes);
+        return true;
+      });
+  if (!whole) return std::nullopt;
   Bytes copy(file.begin() + static_cast<std::ptrdiff_t>(start),
              file.begin() + static_cast<std::ptrdiff_t>(end));
   copy.insert(copy.end(), std::begin(kEndRecord), std::end(kEndRecord));

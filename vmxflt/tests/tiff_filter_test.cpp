@@ -291,7 +291,7 @@ const TiffCase& SmallPaletteImage() {
   return image;
 }
 
-TEST(TiffFilterFailures, FilesLibtiffCannotReadFail) {
+TEST(TiffFilterFailures, FilesTheDecoderCannotReadFail) {
   const TempFolder folder;
   const std::filesystem::path garbage = folder / "garbage.tif";
   WriteFile(garbage, "this is no TIFF at all");

@@ -216,15 +216,37 @@ TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
 }
 
 TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {
-  const TempFolder folder;
-  const std::filesystem::path file = folder / "file.wmf";
-  WriteFile(file, PlainMetafile(40, 30));
-  const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
-  ASSERT_NE(FMImportClipCB(sub.get()), 0);
-  const ImportedBitmap bitmap = TakeImportResult(*sub);
-  ASSERT_EQ(bitmap->width, 40);
-  ASSERT_EQ(bitmap->height, 30);
-  ExpectQuadrants(*bitmap);
+  const std::string memory = PlainMetafile(40, 30);
+  const std::string withoutEnd = memory.substr(0, memory.size() - 6);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool drawn;
+  } cases[] = {
+      {"in memory", memory, true},
+      {"as written to disk", '\x02' + memory.substr(1), true},
+      {"a size in words that the records do not fill",
+       memory.substr(0, 6) + std::string("\xFF\xFF", 2) + memory.substr(8), true},
+      {"no end record", withoutEnd, false},
+      {"a last record that would reach past the end",
+       withoutEnd + std::string("\x40\x00\x00\x00\x01\x01", 6), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "file.wmf";
+    WriteFile(file, c.bytes);
+    const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
+    if (!c.drawn) {
+      EXPECT_EQ(FMImportClipCB(sub.get()), 0);
+      continue;
+    }
+    ASSERT_NE(FMImportClipCB(sub.get()), 0);
+    const ImportedBitmap bitmap = TakeImportResult(*sub);
+    ASSERT_EQ(bitmap->width, 40);
+    ASSERT_EQ(bitmap->height, 30);
+    ExpectQuadrants(*bitmap);
+  }
 }
 
 // The PostScript right after the binary header; no preview of its own.
