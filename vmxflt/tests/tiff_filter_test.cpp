@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "vmxflt/tests/test_support.h"
+#include "vmxflt/tiff_fields.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Field values as TIFF defines them.
-constexpr uint16_t kMinIsWhite = 0;
-constexpr uint16_t kMinIsBlack = 1;
 constexpr uint16_t kRgb = 2;
-constexpr uint16_t kPalette = 3;
 constexpr uint16_t kNoUnit = 1;
-constexpr uint16_t kPerInch = 2;
-constexpr uint16_t kPerCentimetre = 3;
-constexpr uint16_t kUnassociatedAlpha = 2;
 
 struct TiffCase {
   const char* name;
@@ -124,7 +118,7 @@ void WriteTiff(const std::filesystem::path& path, const TiffCase& c) {
     tiff.Rational(283, c.yResolution);
     tiff.Short(296, {c.resolutionUnit});
   }
-  if (c.photometric == kPalette) {
+  if (c.photometric == kTiffPalette) {
     const std::size_t entries = std::size_t{1} << c.bitsPerSample;
     std::vector<uint32_t> map(entries * 3);
     for (std::size_t component = 0; component < 3; ++component) {
@@ -159,7 +153,7 @@ TEST_P(TiffFilter, ReadsTheHeaderAndDecodesThePixels) {
   EXPECT_EQ(sub->headerField14, 1u);
   EXPECT_EQ(sub->headerField38, 0u);
   EXPECT_EQ(sub->headerField160, 1u);
-  if (c.photometric == kPalette) {
+  if (c.photometric == kTiffPalette) {
     ASSERT_EQ(sub->paletteSize, 1u << c.bitsPerSample);
     Bytes expected = c.palette;
     expected.resize(sub->paletteSize * 3);
@@ -185,13 +179,13 @@ TEST_P(TiffFilter, ReadsTheHeaderAndDecodesThePixels) {
 INSTANTIATE_TEST_SUITE_P(
     Images, TiffFilter,
     testing::Values(TiffCase{"Grey8PerInch",
-                             kMinIsBlack,
+                             kTiffMinIsBlack,
                              8,
                              1,
                              3,
                              2,
                              {0, 128, 255, 10, 20, 30},
-                             kPerInch,
+                             kTiffPerInch,
                              300,
                              150,
                              {},
@@ -207,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                              2,
                              1,
                              {255, 0, 0, 0, 128, 255},
-                             kPerCentimetre,
+                             kTiffPerCentimetre,
                              100,
                              50,
                              {},
@@ -217,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                              3,
                              {255, 0, 0, 0, 128, 255}},
                     TiffCase{"Palette4WithoutResolution",
-                             kPalette,
+                             kTiffPalette,
                              4,
                              1,
                              3,
@@ -233,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                              3,
                              {255, 0, 0, 0, 128, 0, 0x12, 0x34, 0x56}},
                     TiffCase{"Palette8With8BitColourMap",
-                             kPalette,
+                             kTiffPalette,
                              8,
                              1,
                              2,
@@ -250,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {200, 100, 50, 10, 20, 30}},
                     // Ten pixels cross a byte; under min-is-white a set bit is black.
                     TiffCase{"BilevelWithoutUnit",
-                             kMinIsWhite,
+                             kTiffMinIsWhite,
                              1,
                              1,
                              10,
@@ -282,12 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
                              0,
                              4,
                              {1, 127, 65, 128, 200, 100, 50, 255, 0, 0, 0, 0},
-                             kUnassociatedAlpha}),
+                             kTiffUnassociatedAlpha}),
     [](const testing::TestParamInfo<TiffCase>& param) { return std::string(param.param.name); });
 
 const TiffCase& SmallPaletteImage() {
-  static const TiffCase image{"", kPalette, 8,         1,     1, 1, {0}, 0,
-                              0,  0,        {9, 8, 7}, false, 0, 0, 3,   {9, 8, 7}};
+  static const TiffCase image{"", kTiffPalette, 8,     1, 1, 1, {0},      0, 0,
+                              0,  {9, 8, 7},    false, 0, 0, 3, {9, 8, 7}};
   return image;
 }
 

@@ -51,6 +51,11 @@ std::string Section(const std::string& eps, std::size_t field) {
   return eps.substr(Le32(eps, field), Le32(eps, field + 4));
 }
 
+testing::AssertionResult Equal(int value, int expected) {
+  if (value == expected) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << value << ", not " << expected;
+}
+
 class WriterPreview : public testing::TestWithParam<PreviewCase> {
  protected:
   WriterPreview()
@@ -70,13 +75,21 @@ class WriterPreview : public testing::TestWithParam<PreviewCase> {
                                                  x * m_image.channels + channel)];
   }
 
-  ImportedBitmap Import(const char* name, uint32_t filterId, RecordPtr& sub) const {
-    const std::filesystem::path file = m_folder / name;
+  // The preview's bitmap through the filter; null, and a failure, when its
+  // header read fails or the bitmap is not of the size that read gives.
+  ImportedBitmap Import(uint32_t filterId, RecordPtr& sub) const {
+    const std::filesystem::path file = m_folder / "preview";
     WriteFile(file, Section(m_eps, filterId == vmxFilterWmf ? 12 : 20));
     sub = SubRecordFor(file, filterId);
-    EXPECT_NE(FMReadHeaderCB(sub.get()), 0);
-    if (FMImportClipCB(sub.get()) == 0) return nullptr;
-    return TakeImportResult(*sub);
+    ImportedBitmap bitmap;
+    if (FMReadHeaderCB(sub.get()) != 0 && FMImportClipCB(sub.get()) != 0) {
+      bitmap = TakeImportResult(*sub);
+    }
+    if (bitmap == nullptr || bitmap->width != sub->width || bitmap->height != sub->height) {
+      ADD_FAILURE() << "no bitmap of the header's size";
+      return nullptr;
+    }
+    return bitmap;
   }
 
   epswriter::Image m_image;
@@ -84,28 +97,37 @@ class WriterPreview : public testing::TestWithParam<PreviewCase> {
   TempFolder m_folder;
 };
 
-TEST_P(WriterPreview, TiffGivesThePreviewsPixels) {
-  const PreviewCase& c = GetParam();
-  RecordPtr sub;
-  const ImportedBitmap bitmap = Import("preview.tif", vmxFilterTiff, sub);
-  ASSERT_NE(bitmap, nullptr);
-  EXPECT_EQ(sub->width, c.width);
-  EXPECT_EQ(sub->height, c.height);
-  EXPECT_EQ(sub->bitsPerPixel, 8 * c.channels);
-  EXPECT_EQ(sub->xResolution, epswriter::PixelsPerKilometre(c.dpi));
-  EXPECT_EQ(sub->yResolution, epswriter::PixelsPerKilometre(c.dpi));
-  ASSERT_EQ(bitmap->width, c.width);
-  ASSERT_EQ(bitmap->height, c.height);
-  ASSERT_EQ(bitmap->channels, c.channels);
-  for (int32_t y = 0; y < c.height; ++y) {
-    for (int32_t x = 0; x < c.width; ++x) {
-      for (int32_t channel = 0; channel < c.channels; ++channel) {
-        ASSERT_EQ(bitmap->pixels[y * bitmap->rowBytes + x * c.channels + channel],
-                  Source(x, y, channel))
-            << x << "," << y << " channel " << channel;
+// Checks each sample of the bitmap, up to the first that fails.
+template <typename Check>
+void ExpectEverySample(const VMXBITMAP& bitmap, Check check) {
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      for (int32_t channel = 0; channel < bitmap.channels; ++channel) {
+        const int value = bitmap.pixels[y * bitmap.rowBytes + x * bitmap.channels + channel];
+        const testing::AssertionResult result = check(x, y, channel, value);
+        if (!result) {
+          ADD_FAILURE() << x << "," << y << " channel " << channel << ": " << result.message();
+          return;
+        }
       }
     }
   }
+}
+
+TEST_P(WriterPreview, TiffGivesThePreviewsPixels) {
+  const PreviewCase& c = GetParam();
+  RecordPtr sub;
+  const ImportedBitmap bitmap = Import(vmxFilterTiff, sub);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(sub->width, c.width);
+  ASSERT_EQ(sub->height, c.height);
+  ASSERT_EQ(bitmap->channels, c.channels);
+  EXPECT_EQ(sub->bitsPerPixel, 8 * c.channels);
+  EXPECT_EQ(sub->xResolution, epswriter::PixelsPerKilometre(c.dpi));
+  EXPECT_EQ(sub->yResolution, epswriter::PixelsPerKilometre(c.dpi));
+  ExpectEverySample(*bitmap, [&](int32_t x, int32_t y, int32_t channel, int value) {
+    return Equal(value, Source(x, y, channel));
+  });
 }
 
 // The first and last index of the source pixels under destination pixel at
@@ -119,37 +141,27 @@ std::pair<int32_t, int32_t> Under(int32_t at, int32_t count, int32_t sourceCount
 TEST_P(WriterPreview, WmfGivesThePreviewResampled) {
   const PreviewCase& c = GetParam();
   RecordPtr sub;
-  const ImportedBitmap bitmap = Import("preview.wmf", vmxFilterWmf, sub);
+  const ImportedBitmap bitmap = Import(vmxFilterWmf, sub);
   ASSERT_NE(bitmap, nullptr);
-  EXPECT_EQ(sub->width, c.wmfWidth);
-  EXPECT_EQ(sub->height, c.wmfHeight);
-  ASSERT_EQ(bitmap->width, c.wmfWidth);
-  ASSERT_EQ(bitmap->height, c.wmfHeight);
+  ASSERT_EQ(sub->width, c.wmfWidth);
+  ASSERT_EQ(sub->height, c.wmfHeight);
   ASSERT_EQ(bitmap->channels, 3);
   const bool copied = kCopiesADibAtItsOwnSize && c.wmfWidth == c.width && c.wmfHeight == c.height;
-  for (int32_t y = 0; y < c.wmfHeight; ++y) {
+  ExpectEverySample(*bitmap, [&](int32_t x, int32_t y, int32_t channel, int value) {
+    if (copied || (x == 0 && y == 0)) return Equal(value, Source(x, y, channel));
+    const auto [left, right] = Under(x, c.wmfWidth, c.width);
     const auto [top, bottom] = Under(y, c.wmfHeight, c.height);
-    for (int32_t x = 0; x < c.wmfWidth; ++x) {
-      const auto [left, right] = Under(x, c.wmfWidth, c.width);
-      for (int32_t channel = 0; channel < 3; ++channel) {
-        const int value = bitmap->pixels[y * bitmap->rowBytes + x * 3 + channel];
-        if (copied || (x == 0 && y == 0)) {
-          ASSERT_EQ(value, Source(x, y, channel)) << x << "," << y << " channel " << channel;
-          continue;
-        }
-        int least = 255;
-        int most = 0;
-        for (int32_t v = top; v <= bottom; ++v) {
-          for (int32_t u = left; u <= right; ++u) {
-            least = std::min(least, Source(u, v, channel));
-            most = std::max(most, Source(u, v, channel));
-          }
-        }
-        ASSERT_GE(value, least) << x << "," << y << " channel " << channel;
-        ASSERT_LE(value, most) << x << "," << y << " channel " << channel;
+    int least = 255;
+    int most = 0;
+    for (int32_t v = top; v <= bottom; ++v) {
+      for (int32_t u = left; u <= right; ++u) {
+        least = std::min(least, Source(u, v, channel));
+        most = std::max(most, Source(u, v, channel));
       }
     }
-  }
+    if (value >= least && value <= most) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << value << ", outside " << least << " to " << most;
+  });
 }
 
 // 96 dpi draws the preview at its own size; 72 enlarges it by 4 / 3, 300
