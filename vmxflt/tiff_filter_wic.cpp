@@ -1,13 +1,14 @@
 // The host's TIFF filter on Windows, through WIC: the fields from the first
 // frame's directory through its metadata reader, the pixels through WIC's
-// converter to 32-bit RGBA. WIC's own palette and resolution answers
-// are not used: it reads an 8-bit colour map as black and gives a resolution
-// to files without one, where the libtiff filter's rules (tiff_fields.h)
-// decide otherwise.
+// converter to 32-bit RGBA. WIC's own palette and resolution answers are
+// not used: it gives a resolution to files without one, and wine's reads an
+// 8-bit colour map as black, where the libtiff filter's rules
+// (tiff_fields.h) decide otherwise.
+#include <windows.h>
+
 #include <propidl.h>
 #include <wincodec.h>
 #include <wincodecsdk.h>
-#include <windows.h>
 #include <wrl/client.h>
 
 #include <new>
@@ -53,7 +54,7 @@ class Variant {
   Variant(const Variant&) = delete;
   Variant& operator=(const Variant&) = delete;
 
-  PROPVARIANT* operator&() { return &m_value; }
+  PROPVARIANT* Out() { return &m_value; }
   const PROPVARIANT& operator*() const { return m_value; }
 
  private:
@@ -136,10 +137,10 @@ class TiffFrame {
     return SUCCEEDED(decoder->GetContainerFormat(&format)) && format == GUID_ContainerFormatTiff;
   }
 
-  // The frame's first metadata block, its directory. Wine's block reader
-  // answers a directory it could not load (one whose values lie past the end
-  // of the file) with success and no reader, and its query reader then
-  // reads through the null pointer: the block is asked for itself.
+  // The frame's first metadata block, its directory, read directly: wine's
+  // block reader answers a directory it could not load (one whose values
+  // lie past the end of the file) with success and no reader, and its query
+  // reader then reads through the null pointer.
   bool OpenDirectory() {
     ComPtr<IWICMetadataBlockReader> blocks;
     return SUCCEEDED(m_frame.As(&blocks)) && SUCCEEDED(blocks->GetReaderByIndex(0, &m_fields)) &&
@@ -151,7 +152,7 @@ class TiffFrame {
     PropVariantInit(&id);
     id.vt = VT_UI2;
     id.uiVal = tag;
-    return SUCCEEDED(m_fields->GetValue(nullptr, &id, &value));
+    return SUCCEEDED(m_fields->GetValue(nullptr, &id, value.Out()));
   }
 
   ComScope m_com;  // first: it outlives every interface below
@@ -214,8 +215,10 @@ uint32_t Channels(const TiffFrame& file) {
 std::optional<PictureHeader> Header(const TiffFrame& file) {
   // A header is only good for what the import can decode.
   if (Converter(file.Factory(), file.Frame(), Channels(file)) == nullptr) return std::nullopt;
-  const uint32_t bitsPerSample = file.First(kTagBitsPerSample).value_or(1);
-  const uint32_t samplesPerPixel = file.First(kTagSamplesPerPixel).value_or(1);
+  const uint32_t bitsPerSample = Short(file.First(kTagBitsPerSample)).value_or(1);
+  const uint32_t samplesPerPixel = Short(file.First(kTagSamplesPerPixel)).value_or(1);
+  // Two shorts' product may not fit the record's signed field.
+  if (bitsPerSample * samplesPerPixel > INT32_MAX) return std::nullopt;
   const auto unit = Short(file.First(kTagResolutionUnit)).value_or(kTiffPerInch);
   const auto resolution = [&](uint16_t tag) {
     const std::optional<double> value = file.Rational(tag);
