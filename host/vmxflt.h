@@ -52,11 +52,11 @@ VMXFLT_API void FLTCLIPDATA_SetFileName(FLTCLIPDATA* record, const char16_t* pat
  * file gives none), headerField10, headerField14 and headerField160 (1),
  * headerField38 (0), paletteSize and palette (null without a palette).
  *
- * vmxFilterTiff (libtiff): the first image of the file; bitsPerPixel is bits
+ * vmxFilterTiff (libtiff; WIC on Windows): the first image of the file; bitsPerPixel is bits
  * per sample times samples per pixel; palette images bring their colour map,
  * 1 << bits entries of red, green, blue bytes (at most 256). A header is read
  * only for an image the import can decode.
- * vmxFilterWmf (libwmf): a placeable metafile (key 9AC6CDD7), sized from its
+ * vmxFilterWmf (libwmf; GDI on Windows): a placeable metafile (key 9AC6CDD7), sized from its
  * bounding box at 96 pixels per inch, rounded to the nearest pixel; or a
  * plain metafile (no placeable header), sized by its first META_SETWINDOWEXT
  * record at one logical unit a pixel, else by the "%%BoundingBox:" comment of
@@ -76,12 +76,17 @@ VMXFLT_API int32_t FMReadHeaderCB(FLTCLIPDATA* record);
  * it into its host's record), who releases it with FMReleaseImportResult;
  * neither FMEndImportCB nor deleting a record touches it.
  *
- * vmxFilterTiff: the first image decoded through libtiff's RGBA reader;
+ * vmxFilterTiff: the first image decoded through libtiff's RGBA reader (on
+ * Windows WIC's converter to RGBA, with the same palette and channels);
  * grey images (min-is-black or min-is-white, 1-bit ones too) give 1 channel,
  * images with an alpha sample 4 (colour multiplied by alpha, as that reader
  * gives it), all others, palette images included, 3.
  * vmxFilterWmf: the picture rendered at the header's size on white, 3
- * channels. */
+ * channels; refused when its records reach no end record within the file.
+ * A bitmap drawn at another size than its own is resampled by the renderer
+ * (libwmf blends, and does so even at its own size; GDI smooths with
+ * HALFTONE), so the two builds agree on such pixels only within the
+ * bitmap's neighbouring pixels. */
 typedef struct VMXBITMAP {
   int32_t width;
   int32_t height;

@@ -3,15 +3,13 @@
 // photometric interpretation, depth and compression libtiff does.
 #include <tiffio.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdarg>
-#include <limits>
 #include <new>
 #include <string>
 
 #include "support/utf16.h"
 #include "vmxflt/host_filter.h"
+#include "vmxflt/tiff_fields.h"
 
 namespace {
 
@@ -58,29 +56,15 @@ std::optional<ImageSize> SizeOf(TIFF* tiff) {
   return size;
 }
 
-// Pixels per kilometre; 0 when the file gives no resolution, no absolute
-// unit, or a value the record cannot hold.
+// 0 when the file gives no resolution.
 int32_t Resolution(TIFF* tiff, uint32_t tag, uint16_t unit) {
   float value = 0;
   if (TIFFGetField(tiff, tag, &value) == 0) return 0;
-  double perKilometre = 0;
-  switch (unit) {
-    case RESUNIT_INCH:
-      perKilometre = value * (1e6 / 25.4);
-      break;
-    case RESUNIT_CENTIMETER:
-      perKilometre = value * 1e5;
-      break;
-    default:
-      return 0;
-  }
-  if (!(perKilometre >= 0 && perKilometre < std::numeric_limits<int32_t>::max())) return 0;
-  return static_cast<int32_t>(std::lround(perKilometre));
+  return TiffPixelsPerKilometre(value, unit);
 }
 
-// libtiff's colour map holds 16-bit values, but some writers store 8-bit
-// ones; its RGBA reader takes a map without a value above 255 as such, and
-// the header does the same so that the palette matches the decoded pixels.
+// libtiff's RGBA reader reads an 8-bit colour map as TiffPalette does, so
+// that the palette matches the decoded pixels.
 bool ReadPalette(TIFF* tiff, uint16_t bitsPerSample, PictureHeader& header) {
   uint16_t* red = nullptr;
   uint16_t* green = nullptr;
@@ -90,19 +74,9 @@ bool ReadPalette(TIFF* tiff, uint16_t bitsPerSample, PictureHeader& header) {
     return false;
   }
   const uint32_t entries = 1u << bitsPerSample;
-  const auto eightBit = [entries](const uint16_t* map) {
-    return std::all_of(map, map + entries, [](uint16_t value) { return value < 256; });
-  };
-  const int shift = eightBit(red) && eightBit(green) && eightBit(blue) ? 0 : 8;
-  std::unique_ptr<uint8_t[]> palette(new (std::nothrow) uint8_t[entries * 3]);
-  if (palette == nullptr) return false;
-  for (uint32_t entry = 0; entry < entries; ++entry) {
-    palette[entry * 3] = static_cast<uint8_t>(red[entry] >> shift);
-    palette[entry * 3 + 1] = static_cast<uint8_t>(green[entry] >> shift);
-    palette[entry * 3 + 2] = static_cast<uint8_t>(blue[entry] >> shift);
-  }
+  header.palette = TiffPalette(red, green, blue, entries);
+  if (header.palette == nullptr) return false;
   header.paletteSize = entries;
-  header.palette = std::move(palette);
   return true;
 }
 
@@ -134,21 +108,15 @@ std::optional<PictureHeader> ReadHeader(const char16_t* path, const ParentFile& 
   return header;
 }
 
-// Grey stays one channel and an alpha sample makes four; everything else,
-// palette images included, becomes red, green, blue.
 uint32_t Channels(TIFF* tiff) {
   uint16_t extraCount = 0;
   uint16_t* extraTypes = nullptr;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-  if (extraCount > 0 &&
-      (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
-    return 4;
-  }
   uint16_t photometric = 0;
-  const bool grey =
-      TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0 &&
-      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
-  return grey ? 1 : 3;
+  return TiffChannels(TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0
+                          ? std::optional(photometric)
+                          : std::nullopt,
+                      extraCount > 0 ? std::optional(extraTypes[0]) : std::nullopt);
 }
 
 BitmapPtr Import(const char16_t* path, const ParentFile& /*parent*/) {
@@ -156,25 +124,14 @@ BitmapPtr Import(const char16_t* path, const ParentFile& /*parent*/) {
   if (tiff == nullptr) return nullptr;
   const std::optional<ImageSize> size = SizeOf(tiff.get());
   if (!size) return nullptr;
-  const uint32_t channels = Channels(tiff.get());
-  BitmapPtr bitmap = NewBitmap(size->width, size->height, channels);
   const std::size_t pixels = std::size_t{size->width} * size->height;
   const std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[pixels]);
   // A damaged file fails rather than giving a partly black picture.
-  if (bitmap == nullptr || raster == nullptr ||
-      TIFFReadRGBAImageOriented(tiff.get(), size->width, size->height, raster.get(),
-                                ORIENTATION_TOPLEFT, 1) == 0) {
+  if (raster == nullptr || TIFFReadRGBAImageOriented(tiff.get(), size->width, size->height,
+                                                     raster.get(), ORIENTATION_TOPLEFT, 1) == 0) {
     return nullptr;
   }
-  // The raster packs red in the lowest byte, then green, blue and alpha.
-  constexpr uint32_t kShifts[4] = {0, 8, 16, 24};
-  uint8_t* out = bitmap->pixels;
-  for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-    for (uint32_t channel = 0; channel < channels; ++channel) {
-      *out++ = static_cast<uint8_t>(raster[pixel] >> kShifts[channel]);
-    }
-  }
-  return bitmap;
+  return BitmapFromRgba(raster.get(), size->width, size->height, Channels(tiff.get()));
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
-// The TIFF filter over files libtiff writes here: header fields, decoded
-// pixels, failures, and the life of the palette it lends a record.
+// The TIFF filter over files written here: header fields, decoded pixels,
+// failures, and the life of the palette it lends a record. The same files
+// and pixels serve the libtiff filter and the Windows one.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "vmxflt/tests/test_support.h"
+#include "vmxflt/tiff_fields.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kRgb = 2;
+constexpr uint16_t kNoUnit = 1;
 
 struct TiffCase {
   const char* name;
@@ -28,45 +34,103 @@ struct TiffCase {
   int32_t xPerKilometre;
   int32_t yPerKilometre;
   int32_t channels;
-  Bytes pixels;  // decoded, top row first
+  Bytes pixels;              // decoded, top row first
+  uint16_t extraSample = 0;  // with one sample more than the colour needs
 };
 
 void PrintTo(const TiffCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-void WriteTiff(const std::filesystem::path& path, const TiffCase& c) {
-  TIFF* tiff = TIFFOpen(path.string().c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, c.width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, c.height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bitsPerSample);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, c.samplesPerPixel);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  if (c.resolutionUnit != 0) {
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, c.resolutionUnit);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, c.xResolution);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, c.yResolution);
+// A little-endian TIFF of one uncompressed strip: the header, the strip,
+// then the directory and the values too long for its entries.
+class TiffWriter {
+ public:
+  void Field(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
+    m_fields.push_back({tag, type, std::move(values)});
   }
-  std::vector<uint16_t> map[3];
-  if (c.photometric == PHOTOMETRIC_PALETTE) {
-    const std::size_t entries = std::size_t{1} << c.bitsPerSample;
-    for (std::size_t component = 0; component < 3; ++component) {
-      map[component].resize(entries);
-      for (std::size_t entry = 0; entry * 3 < c.palette.size(); ++entry) {
-        const uint16_t value = c.palette[entry * 3 + component];
-        map[component][entry] = c.eightBitColourMap ? value : static_cast<uint16_t>(value * 257);
+  void Short(uint16_t tag, std::vector<uint32_t> values) { Field(tag, 3, std::move(values)); }
+  void Long(uint16_t tag, uint32_t value) { Field(tag, 4, {value}); }
+  // Hundredths, enough for the resolutions here.
+  void Rational(uint16_t tag, float value) {
+    Field(tag, 5, {static_cast<uint32_t>(std::lround(value * 100)), 100});
+  }
+
+  std::string Write(const Bytes& strip) {
+    std::sort(m_fields.begin(), m_fields.end(),
+              [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    const uint32_t directory = static_cast<uint32_t>(8 + strip.size() + strip.size() % 2);
+    uint32_t extra = directory + 2 + 12 * static_cast<uint32_t>(m_fields.size()) + 4;
+    std::string out = "II";
+    Put(out, 42, 2);
+    Put(out, directory, 4);
+    out.append(strip.begin(), strip.end());
+    out.resize(directory);
+    std::string values;
+    Put(out, static_cast<uint32_t>(m_fields.size()), 2);
+    for (const Entry& field : m_fields) {
+      const uint32_t size = field.type == 3 ? 2 : 4;  // a rational is two of 4
+      const uint32_t count = static_cast<uint32_t>(field.values.size()) / (field.type == 5 ? 2 : 1);
+      std::string bytes;
+      for (const uint32_t value : field.values) Put(bytes, value, size);
+      Put(out, field.tag, 2);
+      Put(out, field.type, 2);
+      Put(out, count, 4);
+      if (bytes.size() <= 4) {
+        bytes.resize(4, '\0');
+        out += bytes;
+      } else {
+        Put(out, extra, 4);
+        extra += static_cast<uint32_t>(bytes.size());
+        values += bytes;
       }
     }
-    TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    Put(out, 0, 4);  // no further directory
+    return out + values;
   }
-  const std::size_t rowBytes = (c.width * c.bitsPerSample * c.samplesPerPixel + 7) / 8;
-  Bytes rows = c.rows;
-  for (uint32_t row = 0; row < c.height; ++row) {
-    ASSERT_EQ(TIFFWriteScanline(tiff, rows.data() + row * rowBytes, row, 0), 1);
+
+ private:
+  struct Entry {
+    uint16_t tag;
+    uint16_t type;
+    std::vector<uint32_t> values;
+  };
+  static void Put(std::string& out, uint32_t value, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
   }
-  TIFFClose(tiff);
+  std::vector<Entry> m_fields;
+};
+
+void WriteTiff(const std::filesystem::path& path, const TiffCase& c) {
+  TiffWriter tiff;
+  tiff.Long(256, c.width);
+  tiff.Long(257, c.height);
+  tiff.Short(258, std::vector<uint32_t>(c.samplesPerPixel, c.bitsPerSample));
+  tiff.Short(259, {1});  // no compression
+  tiff.Short(262, {c.photometric});
+  tiff.Long(273, 8);  // the strip follows the header
+  tiff.Short(277, {c.samplesPerPixel});
+  tiff.Long(278, c.height);
+  tiff.Long(279, static_cast<uint32_t>(c.rows.size()));
+  tiff.Short(284, {1});  // samples interleaved
+  if (c.resolutionUnit != 0) {
+    tiff.Rational(282, c.xResolution);
+    tiff.Rational(283, c.yResolution);
+    tiff.Short(296, {c.resolutionUnit});
+  }
+  if (c.photometric == kTiffPalette) {
+    const std::size_t entries = std::size_t{1} << c.bitsPerSample;
+    std::vector<uint32_t> map(entries * 3);
+    for (std::size_t component = 0; component < 3; ++component) {
+      for (std::size_t entry = 0; entry * 3 < c.palette.size(); ++entry) {
+        const uint32_t value = c.palette[entry * 3 + component];
+        map[component * entries + entry] = c.eightBitColourMap ? value : value * 257;
+      }
+    }
+    tiff.Short(320, std::move(map));
+  }
+  if (c.extraSample != 0) tiff.Short(338, {c.extraSample});
+  WriteFile(path, tiff.Write(c.rows));
 }
 
 class TiffFilter : public testing::TestWithParam<TiffCase> {};
@@ -89,7 +153,7 @@ TEST_P(TiffFilter, ReadsTheHeaderAndDecodesThePixels) {
   EXPECT_EQ(sub->headerField14, 1u);
   EXPECT_EQ(sub->headerField38, 0u);
   EXPECT_EQ(sub->headerField160, 1u);
-  if (c.photometric == PHOTOMETRIC_PALETTE) {
+  if (c.photometric == kTiffPalette) {
     ASSERT_EQ(sub->paletteSize, 1u << c.bitsPerSample);
     Bytes expected = c.palette;
     expected.resize(sub->paletteSize * 3);
@@ -115,13 +179,13 @@ TEST_P(TiffFilter, ReadsTheHeaderAndDecodesThePixels) {
 INSTANTIATE_TEST_SUITE_P(
     Images, TiffFilter,
     testing::Values(TiffCase{"Grey8PerInch",
-                             PHOTOMETRIC_MINISBLACK,
+                             kTiffMinIsBlack,
                              8,
                              1,
                              3,
                              2,
                              {0, 128, 255, 10, 20, 30},
-                             RESUNIT_INCH,
+                             kTiffPerInch,
                              300,
                              150,
                              {},
@@ -131,13 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
                              1,
                              {0, 128, 255, 10, 20, 30}},
                     TiffCase{"RgbPerCentimetre",
-                             PHOTOMETRIC_RGB,
+                             kRgb,
                              8,
                              3,
                              2,
                              1,
                              {255, 0, 0, 0, 128, 255},
-                             RESUNIT_CENTIMETER,
+                             kTiffPerCentimetre,
                              100,
                              50,
                              {},
@@ -147,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                              3,
                              {255, 0, 0, 0, 128, 255}},
                     TiffCase{"Palette4WithoutResolution",
-                             PHOTOMETRIC_PALETTE,
+                             kTiffPalette,
                              4,
                              1,
                              3,
@@ -163,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                              3,
                              {255, 0, 0, 0, 128, 0, 0x12, 0x34, 0x56}},
                     TiffCase{"Palette8With8BitColourMap",
-                             PHOTOMETRIC_PALETTE,
+                             kTiffPalette,
                              8,
                              1,
                              2,
@@ -180,13 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
                              {200, 100, 50, 10, 20, 30}},
                     // Ten pixels cross a byte; under min-is-white a set bit is black.
                     TiffCase{"BilevelWithoutUnit",
-                             PHOTOMETRIC_MINISWHITE,
+                             kTiffMinIsWhite,
                              1,
                              1,
                              10,
                              1,
                              {0xA0, 0x40},
-                             RESUNIT_NONE,
+                             kNoUnit,
                              72,
                              72,
                              {},
@@ -194,16 +258,34 @@ INSTANTIATE_TEST_SUITE_P(
                              0,
                              0,
                              1,
-                             {0, 255, 0, 255, 255, 255, 255, 255, 255, 0}}),
+                             {0, 255, 0, 255, 255, 255, 255, 255, 255, 0}},
+                    // The colour comes multiplied by alpha, rounded to the nearest.
+                    TiffCase{"RgbWithAlpha",
+                             kRgb,
+                             8,
+                             4,
+                             3,
+                             1,
+                             {1, 254, 129, 128, 200, 100, 50, 255, 90, 60, 30, 0},
+                             0,
+                             0,
+                             0,
+                             {},
+                             false,
+                             0,
+                             0,
+                             4,
+                             {1, 127, 65, 128, 200, 100, 50, 255, 0, 0, 0, 0},
+                             kTiffUnassociatedAlpha}),
     [](const testing::TestParamInfo<TiffCase>& param) { return std::string(param.param.name); });
 
 const TiffCase& SmallPaletteImage() {
-  static const TiffCase image{"", PHOTOMETRIC_PALETTE, 8,     1, 1, 1, {0},      0, 0,
-                              0,  {9, 8, 7},           false, 0, 0, 3, {9, 8, 7}};
+  static const TiffCase image{"", kTiffPalette, 8,     1, 1, 1, {0},      0, 0,
+                              0,  {9, 8, 7},    false, 0, 0, 3, {9, 8, 7}};
   return image;
 }
 
-TEST(TiffFilterFailures, FilesLibtiffCannotReadFail) {
+TEST(TiffFilterFailures, FilesTheDecoderCannotReadFail) {
   const TempFolder folder;
   const std::filesystem::path garbage = folder / "garbage.tif";
   WriteFile(garbage, "this is no TIFF at all");

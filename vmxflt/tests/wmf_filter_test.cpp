@@ -1,14 +1,13 @@
 // The WMF filter over metafiles built here: a placeable header or none, a
 // window or none, and one META_STRETCHDIB record that draws a 2 x 2 DIB over
 // the whole picture.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <string>
 
+#include "testing/host_record.h"
 #include "vmxflt/tests/test_support.h"
 
 namespace {
@@ -186,7 +185,7 @@ TEST(WmfFilter, NeedsASize) {
 void ExpectQuadrants(const VMXBITMAP& bitmap) {
   // libwmf stretches the DIB with interpolation, so even its corners blend a
   // little with their neighbours; a swapped channel or row order would not.
-  const auto near = [&](int x, int y, std::array<int, 3> colour) {
+  const auto within = [&](int x, int y, std::array<int, 3> colour) {
     const uint8_t* p = bitmap.pixels + y * bitmap.rowBytes + x * 3;
     for (std::size_t channel = 0; channel < 3; ++channel) {
       if (std::abs(p[channel] - colour[channel]) > 16) return false;
@@ -195,10 +194,10 @@ void ExpectQuadrants(const VMXBITMAP& bitmap) {
   };
   const int right = bitmap.width - 1;
   const int bottom = bitmap.height - 1;
-  EXPECT_TRUE(near(0, 0, {255, 0, 0}));
-  EXPECT_TRUE(near(right, 0, {0, 255, 0}));
-  EXPECT_TRUE(near(0, bottom, {0, 0, 255}));
-  EXPECT_TRUE(near(right, bottom, {255, 255, 255}));
+  EXPECT_TRUE(within(0, 0, {255, 0, 0}));
+  EXPECT_TRUE(within(right, 0, {0, 255, 0}));
+  EXPECT_TRUE(within(0, bottom, {0, 0, 255}));
+  EXPECT_TRUE(within(right, bottom, {255, 255, 255}));
 }
 
 TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
@@ -217,15 +216,37 @@ TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
 }
 
 TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {
-  const TempFolder folder;
-  const std::filesystem::path file = folder / "file.wmf";
-  WriteFile(file, PlainMetafile(40, 30));
-  const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
-  ASSERT_NE(FMImportClipCB(sub.get()), 0);
-  const ImportedBitmap bitmap = TakeImportResult(*sub);
-  ASSERT_EQ(bitmap->width, 40);
-  ASSERT_EQ(bitmap->height, 30);
-  ExpectQuadrants(*bitmap);
+  const std::string memory = PlainMetafile(40, 30);
+  const std::string withoutEnd = memory.substr(0, memory.size() - 6);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool drawn;
+  } cases[] = {
+      {"in memory", memory, true},
+      {"as written to disk", '\x02' + memory.substr(1), true},
+      {"a size in words that the records do not fill",
+       memory.substr(0, 6) + std::string("\xFF\xFF", 2) + memory.substr(8), true},
+      {"no end record", withoutEnd, false},
+      {"a last record that would reach past the end",
+       withoutEnd + std::string("\x40\x00\x00\x00\x01\x01", 6), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "file.wmf";
+    WriteFile(file, c.bytes);
+    const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
+    if (!c.drawn) {
+      EXPECT_EQ(FMImportClipCB(sub.get()), 0);
+      continue;
+    }
+    ASSERT_NE(FMImportClipCB(sub.get()), 0);
+    const ImportedBitmap bitmap = TakeImportResult(*sub);
+    ASSERT_EQ(bitmap->width, 40);
+    ASSERT_EQ(bitmap->height, 30);
+    ExpectQuadrants(*bitmap);
+  }
 }
 
 // The PostScript right after the binary header; no preview of its own.
@@ -271,15 +292,13 @@ TEST(WmfFilter, SizesAPlainMetafileWithoutAWindowByItsDocument) {
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TempFolder epsFolder;
-    const std::filesystem::path eps = epsFolder / "eps.eps";
-    WriteFile(eps, c.eps);
-    const int descriptor = open(eps.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GT(descriptor, 0);
+    const TestFile eps = epsFolder.Write("eps.eps", c.eps);
+    const HostHandle handle(eps);
     const RecordPtr parent(FMCreateFltClipData());
     if (c.byHandle) {
-      parent->fileHandle = reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
+      parent->fileHandle = handle.get();
     } else {
-      FLTCLIPDATA_SetFileName(parent.get(), eps.u16string().c_str());
+      FLTCLIPDATA_SetFileName(parent.get(), eps.Path16().c_str());
     }
     const RecordPtr sub(FMCreateNewFltClipData(parent.get()));
     FLTCLIPDATA_SetFileName(sub.get(), preview.u16string().c_str());
@@ -293,10 +312,14 @@ TEST(WmfFilter, SizesAPlainMetafileWithoutAWindowByItsDocument) {
       EXPECT_EQ(sub->height, c.height);
       EXPECT_NE(FMImportClipCB(sub.get()), 0);
       const ImportedBitmap bitmap = TakeImportResult(*sub);
-      EXPECT_EQ(bitmap != nullptr ? bitmap->width : 0, c.width);
-      EXPECT_EQ(bitmap != nullptr ? bitmap->height : 0, c.height);
+      ASSERT_NE(bitmap, nullptr);
+      EXPECT_EQ(bitmap->width, c.width);
+      EXPECT_EQ(bitmap->height, c.height);
+      // The drawing fills the picture, whatever the document's size. libwmf
+      // blends a corner with 1 / side of its neighbour's colour, too much
+      // for the bound in the smaller pictures.
+      if (c.width >= 16 && c.height >= 16) ExpectQuadrants(*bitmap);
     }
-    close(descriptor);
   }
 }
 
