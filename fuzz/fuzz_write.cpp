@@ -319,7 +319,15 @@ void CompareLossy(const meps::Picture& stored, const Decoded& decoded) {
   if (double(error) / samples > kMostMeanJpegError) Fail("the JPEG is far from the picture");
 }
 
-void Compare(const meps::Picture& stored, const Decoded& decoded) {
+// The formats that hold whole pixels per metre (PNG) leave out a
+// resolution under half a pixel per metre.
+bool HoldsResolution(const meps::Picture& picture, bool wholePerMetre) {
+  return meps::HasResolution(picture) &&
+         (!wholePerMetre || (meps::PixelsPerMetre(picture.xResolution) > 0 &&
+                             meps::PixelsPerMetre(picture.yResolution) > 0));
+}
+
+void Compare(const meps::Picture& stored, const Decoded& decoded, bool wholePerMetre) {
   CompareShape(stored, decoded);
   const int bits = meps::SampleBits(stored.kind);
   for (int32_t y = 0; y < stored.height; ++y) {
@@ -328,7 +336,7 @@ void Compare(const meps::Picture& stored, const Decoded& decoded) {
       Fail("row " + std::to_string(y) + " differs");
     }
   }
-  if (decoded.hasResolution != meps::HasResolution(stored))
+  if (decoded.hasResolution != HoldsResolution(stored, wholePerMetre))
     Fail("the resolution is lost or made up");
   // The formats round the resolution: PNG to pixels per metre, TIFF to a
   // rational.
@@ -368,13 +376,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const meps::Picture stored = *storedKind == kind ? picture : meps::Convert(picture, *storedKind);
   switch (format) {
     case meps::Format::Png:
-      Compare(stored, DecodePng(Contents(descriptor)));
+      Compare(stored, DecodePng(Contents(descriptor)), true);
       break;
     case meps::Format::Jpeg:
       CompareLossy(stored, DecodeJpeg(Contents(descriptor)));
       break;
     default:
-      Compare(stored, DecodeTiff(descriptor));
+      Compare(stored, DecodeTiff(descriptor), false);
   }
   close(descriptor);
   return 0;
