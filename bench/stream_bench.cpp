@@ -10,8 +10,8 @@
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
 #include "import/row_geometry.h"
+#include "kernels/kernels.h"
 #include "record/record_memory.h"
-#include "support/kernels.h"
 #include "testing/host_record.h"
 #include "testing/temp_folder.h"
 
@@ -187,7 +187,9 @@ void BM_ResampleOneBit(benchmark::State& state) {
 BENCHMARK(BM_FindKeywordHitEarly);
 BENCHMARK(BM_FindKeywordMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHexByte)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadHexBytes)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexBytes)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 // 0: 1 bit, 1: 8 bits, 2: 24 bits, 3: 32 bits interleaved, 4: 32 bits in four planes
 BENCHMARK(BM_ReadRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleReadRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 #include "testing/plain_hex.h"
 
 namespace {

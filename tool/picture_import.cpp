@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/vmxflt.h"
-#include "import/pixel_order.h"
+#include "kernels/kernels.h"
 #include "tool/errors.h"
 #include "tool/row_kernels.h"
 #include "tool/sub_byte_rows.h"
@@ -121,7 +121,7 @@ void RowPlacer::Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* ro
     case 24:
       // The filter swapped them from the file's order; swapped back in place.
       std::copy(bytes.begin(), bytes.end(), row);
-      SwapRedAndBlue(row, static_cast<int32_t>(bytes.size()));
+      Kernels().swapRedAndBlue(row, static_cast<int32_t>(bytes.size()));
       break;
     default:
       std::copy(bytes.begin(), bytes.end(), row);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>

@@ -1,12 +1,12 @@
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "import/pixel_order_kernels.h"
-#include "stream/hex_decode.h"
+#include "kernels/hex_decode.h"
+#include "kernels/pixel_order.h"
 
 namespace {
 
