@@ -7,7 +7,6 @@
 #include "host/vmxflt.h"
 #include "kernels/kernels.h"
 #include "tool/errors.h"
-#include "tool/row_kernels.h"
 #include "tool/sub_byte_rows.h"
 
 namespace meps {

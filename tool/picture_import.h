@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "kernels/row_placement.h"
 #include "tool/filter_host.h"
 #include "tool/picture.h"
-#include "tool/row_kernels.h"
 
 namespace meps {
 

@@ -1,4 +1,4 @@
-#include "tool/row_kernels.h"
+#include "kernels/row_placement.h"
 
 #include <cstring>
 

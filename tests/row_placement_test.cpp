@@ -1,7 +1,7 @@
 // The row kernels against the plain rule, with each kernel chosen, on every
 // length around their steps and every alignment of source and target; no
 // byte past the row is written.
-#include "tool/row_kernels.h"
+#include "kernels/row_placement.h"
 
 #include <gtest/gtest.h>
 
