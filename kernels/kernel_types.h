@@ -3,6 +3,7 @@
 // routines include this, never the table above them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // x86-64 builds carry SSSE3, AVX2 and AVX-512 tables beside the portable one, built
@@ -18,3 +19,8 @@ struct HexRun {
   int32_t read;
   int32_t written;
 };
+
+// A palette of 3-byte entries, each widened to four bytes (the fourth
+// unused) so that a pixel is placed by one store.
+using WidePalette = std::array<uint32_t, 256>;
+WidePalette Widened(const std::array<uint8_t, 3 * 256>& palette);

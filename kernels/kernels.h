@@ -1,10 +1,11 @@
-// The filter's inner loops, one table of them per instruction set. Every
-// table gives exactly what the portable one gives; the widest this processor
-// runs is chosen once, at load, and callers call through Kernels() without
+// The inner loops of the filter and of the tool that places its rows, one
+// table of them per instruction set. Every table gives exactly what the portable one gives; the
+// widest this processor runs is chosen once, at load, and callers call through Kernels() without
 // testing the processor themselves. Tests and benchmarks may choose each
 // supported table in turn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,6 +31,12 @@ struct KernelTable {
   // and nothing else: the four-plane layout stores a row one channel after
   // the other, rows leave the filter with each pixel's channels together.
   void (*spreadChannel)(const uint8_t* values, int32_t count, int32_t channel, uint8_t* pixels);
+  // Pixel i of to is the 3-byte palette entry that byte i of from names, for
+  // count bytes; nothing past the 3 * count bytes is written.
+  void (*lookUpTriples)(const uint8_t* from, std::size_t count, const WidePalette& palette,
+                        uint8_t* to);
+  // Byte i of to is the complement of byte i of from, for count bytes.
+  void (*invertBytes)(const uint8_t* from, std::size_t count, uint8_t* to);
 };
 
 // The table in use: at load the one ChosenKernelTable picks for the

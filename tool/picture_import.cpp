@@ -98,7 +98,7 @@ void RowPlacer::Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* ro
   switch (m_bitsPerPixel) {
     case 1:
       if (m_invertBits) {
-        InvertBytes(bytes.data(), bytes.size(), row);
+        Kernels().invertBytes(bytes.data(), bytes.size(), row);
       } else {
         std::copy(bytes.begin(), bytes.end(), row);
       }
@@ -110,7 +110,7 @@ void RowPlacer::Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* ro
       break;
     case 8:
       if (m_kind == PixelKind::Rgb) {
-        LookUpTriples(bytes.data(), count, m_widePalette, row);
+        Kernels().lookUpTriples(bytes.data(), count, m_widePalette, row);
       } else if (m_identityGrey) {
         std::copy_n(bytes.begin(), count, row);
       } else {
