@@ -1,8 +1,8 @@
 // The inner loops of the filter and of the tool that places its rows, one
-// table of them per instruction set. Every table gives exactly what the portable one gives; the
-// widest this processor runs is chosen once, at load, and callers call through Kernels() without
-// testing the processor themselves. Tests and benchmarks may choose each
-// supported table in turn.
+// table of them per instruction set. Every table gives exactly what the
+// portable one gives; the widest this processor runs is chosen once, at
+// load, and callers call through Kernels() without testing the processor
+// themselves. Tests and benchmarks may choose each supported table in turn.
 #pragma once
 
 #include <cstddef>
