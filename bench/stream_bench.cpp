@@ -2,6 +2,7 @@
 // EPS text they pass over.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,8 @@
 #include "filter/filter_objects.h"
 #include "header/read_eps_header.h"
 #include "import/row_geometry.h"
+#include "kernels/kernels.h"
 #include "record/record_memory.h"
-#include "support/kernels.h"
 #include "testing/host_record.h"
 #include "testing/temp_folder.h"
 
@@ -110,21 +111,40 @@ BenchInput& GreyLaidOut(std::size_t layout) {
   return *inputs[layout];
 }
 
-// The first argument picks the kernel table (0 portable, 1 SSSE3, 2 AVX2,
-// 3 AVX-512, as far as the processor runs them), the second the layout of
-// the lines.
-void BM_ReadHexBytes(benchmark::State& state) {
-  const KernelTable& chosen = Kernels();
-  const auto tables = SupportedKernelTables();
-  const auto table = static_cast<std::size_t>(state.range(0));
-  if (table >= tables.size()) {
-    state.SkipWithError("this processor cannot run the kernels");
-    return;
+// The kernel table the benchmark's first argument picks (0 portable,
+// 1 SSSE3, 2 AVX2, 3 AVX-512, as far as the processor runs them) in use
+// while it runs, and the processor's choice after.
+class TableInUse {
+ public:
+  explicit TableInUse(benchmark::State& state) {
+    const auto tables = SupportedKernelTables();
+    const auto index = static_cast<std::size_t>(state.range(0));
+    if (index >= tables.size()) {
+      state.SkipWithError("this processor cannot run the kernels");
+      return;
+    }
+    m_table = tables[index];
+    UseKernels(*m_table);
   }
-  UseKernels(*tables[table]);
+  ~TableInUse() { UseKernels(m_chosen); }
+  TableInUse(const TableInUse&) = delete;
+  TableInUse& operator=(const TableInUse&) = delete;
+
+  // Null when the processor cannot run it.
+  const KernelTable* Table() const { return m_table; }
+
+ private:
+  const KernelTable& m_chosen = Kernels();
+  const KernelTable* m_table = nullptr;
+};
+
+// The second argument picks the layout of the lines.
+void BM_ReadHexBytes(benchmark::State& state) {
+  const TableInUse inUse(state);
+  if (inUse.Table() == nullptr) return;
   const auto layout = static_cast<std::size_t>(state.range(1));
   BenchInput& input = GreyLaidOut(layout);
-  state.SetLabel(std::string(tables[table]->name) + ", " + kHexLayouts[layout].name);
+  state.SetLabel(std::string(inUse.Table()->name) + ", " + kHexLayouts[layout].name);
   CMEPSStream stream(input.Record());
   std::vector<uint8_t> buffer(65536);
   for (auto _ : state) {
@@ -134,7 +154,31 @@ void BM_ReadHexBytes(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input.Size());
-  UseKernels(chosen);
+}
+
+// The tool's placement of one 4096-byte row, in bytes of the filter's row;
+// the second argument picks the palette look-up (0) or the 1-bit
+// inversion (1).
+void BM_PlaceRow(benchmark::State& state) {
+  const TableInUse inUse(state);
+  if (inUse.Table() == nullptr) return;
+  const bool lookUp = state.range(1) == 0;
+  state.SetLabel(std::string(inUse.Table()->name) + (lookUp ? ", palette look-up" : ", inversion"));
+  std::array<uint8_t, 3 * 256> palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7);
+  const WidePalette wide = Widened(palette);
+  std::vector<uint8_t> row(4096);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 13);
+  std::vector<uint8_t> placed(3 * row.size());
+  for (auto _ : state) {
+    if (lookUp) {
+      Kernels().lookUpTriples(row.data(), row.size(), wide, placed.data());
+    } else {
+      Kernels().invertBytes(row.data(), row.size(), placed.data());
+    }
+    benchmark::DoNotOptimize(placed.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(row.size()));
 }
 
 // Every row of the file through ReadRow alone, after one Prepare, each to
@@ -187,7 +231,10 @@ void BM_ResampleOneBit(benchmark::State& state) {
 BENCHMARK(BM_FindKeywordHitEarly);
 BENCHMARK(BM_FindKeywordMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHexByte)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadHexBytes)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHexBytes)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceRow)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 // 0: 1 bit, 1: 8 bits, 2: 24 bits, 3: 32 bits interleaved, 4: 32 bits in four planes
 BENCHMARK(BM_ReadRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleReadRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

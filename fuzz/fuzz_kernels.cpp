@@ -1,13 +1,14 @@
 // Every kernel table this processor runs against the plain rules, on any
 // text: the hexadecimal decoder with any count, alignment and carried digit,
-// and the pixel orders on the same bytes.
+// and the pixel orders and row placement on the same bytes.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 #include "testing/plain_hex.h"
 
 namespace {
@@ -51,6 +52,31 @@ void ComparePixelOrders(const KernelTable& table, const KernelTable& plain, std:
   if (got != want) Differs(table, "channel spread");
 }
 
+// Rows exactly as long as the pixels need, so that the sanitizer sees a
+// write past them.
+void CompareRowPlacement(const KernelTable& table, const KernelTable& plain,
+                         std::string_view text) {
+  static const WidePalette kPalette = [] {
+    std::array<uint8_t, 3 * 256> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = static_cast<uint8_t>(i * 101 + 13);
+    }
+    return Widened(palette);
+  }();
+  const auto* from = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<uint8_t> want(3 * text.size());
+  std::vector<uint8_t> got(want.size());
+  plain.lookUpTriples(from, text.size(), kPalette, want.data());
+  table.lookUpTriples(from, text.size(), kPalette, got.data());
+  if (got != want) Differs(table, "palette look-up");
+
+  want.assign(text.size(), 0);
+  got = want;
+  plain.invertBytes(from, text.size(), want.data());
+  table.invertBytes(from, text.size(), got.data());
+  if (got != want) Differs(table, "byte inversion");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -61,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const KernelTable* table : tables) {
     CompareHex(*table, text, data);
     ComparePixelOrders(*table, *tables.front(), text, data[3] % 4);
+    CompareRowPlacement(*table, *tables.front(), text);
   }
   return 0;
 }

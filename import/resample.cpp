@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "import/pixel_order.h"
 #include "import/row_geometry.h"
+#include "kernels/kernels.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ bool ReadFourPlaneRow(CMEPSStream& stream, int32_t width, uint8_t* source) {
   std::vector<uint8_t> channel(static_cast<std::size_t>(width));
   for (int32_t c = 0; c < kPlanes; ++c) {
     if (stream.ReadHexBytes(channel.data(), width) != width) return false;
-    SpreadChannel(channel.data(), width, c, source);
+    Kernels().spreadChannel(channel.data(), width, c, source);
   }
   return true;
 }
@@ -214,7 +214,7 @@ bool ResampleRow(CMEPSStream& stream, const ImportPlan& plan, ResampleScratch& s
   if (!planar && size == sourceBytes) {
     // As wide as its source the row is the source's, in the delivered order.
     if (stream.ReadHexBytes(buffer, size) != size) return false;
-    if (plan.m_bitsPerPixel == 24) SwapRedAndBlue(buffer, size);
+    if (plan.m_bitsPerPixel == 24) Kernels().swapRedAndBlue(buffer, size);
     return true;
   }
   if (!planar && stream.ReadHexBytes(source, sourceBytes) != sourceBytes) return false;

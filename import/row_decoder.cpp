@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "import/pixel_order.h"
+#include "kernels/kernels.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool DecodeFourPlaneRow(CMEPSStream& stream, const ImportPlan& plan, uint8_t* bu
     for (int32_t x = 0; x < plan.m_cropWidth;) {
       const int32_t piece = std::min<int32_t>(plan.m_cropWidth - x, sizeof channel);
       if (stream.ReadHexBytes(channel, piece) != piece) return false;
-      SpreadChannel(channel, piece, c, buffer + int64_t{x} * kPlanes);
+      Kernels().spreadChannel(channel, piece, c, buffer + int64_t{x} * kPlanes);
       x += piece;
     }
     if (!stream.SkipHexBytes(after)) return false;
@@ -54,7 +54,7 @@ int64_t DecodeWholeByteRow(CMEPSStream& stream, int32_t bitsPerPixel, uint8_t* b
                            int32_t size) {
   const int32_t count = bitsPerPixel == 24 ? size / 3 * 3 : size;
   if (stream.ReadHexBytes(buffer, count) != count) return -1;
-  if (bitsPerPixel == 24) SwapRedAndBlue(buffer, count);
+  if (bitsPerPixel == 24) Kernels().swapRedAndBlue(buffer, count);
   return count;
 }
 

@@ -2,7 +2,7 @@
 // window. Each gives exactly what the byte-at-a-time rule gives.
 #include "stream/eps_stream.h"
 
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 
 int32_t CMEPSStream::ReadHexBytes(uint8_t* out, int32_t count) {
   const KernelTable& kernels = Kernels();

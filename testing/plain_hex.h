@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 
 // What a decoder gives for one piece of text.
 struct DecodedHex {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "stream/eps_stream.h"
-#include "support/kernels.h"
 #include "testing/plain_hex.h"
 #include "tests/kernel_fixture.h"
 #include "tests/stream_fixture.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 
 class EachKernel : public testing::TestWithParam<Isa> {
  protected:

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "import/pixel_order.h"
+#include "kernels/kernels.h"
 #include "tests/kernel_fixture.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST_P(PixelOrder, SwapsTheOuterBytesOfEachPixel) {
     std::iota(source.begin() + offset, source.begin() + offset + 160, uint8_t{1});
     for (int32_t bytes = 0; bytes <= 160; ++bytes) {
       std::vector<uint8_t> got = source;
-      SwapRedAndBlue(got.data() + offset, bytes);
+      Kernels().swapRedAndBlue(got.data() + offset, bytes);
       std::vector<uint8_t> want = source;
       const auto swapped = static_cast<std::size_t>(bytes / 3 * 3);
       std::copy_n(kSwapped.begin(), swapped, want.begin() + offset);
@@ -80,7 +80,7 @@ TEST_P(PixelOrder, SpreadsAChannelAndLeavesTheOthers) {
   for (int32_t channel = 0; channel < 4; ++channel) {
     for (int32_t count = 0; count <= 17; ++count) {
       std::vector<uint8_t> got = pixels;
-      SpreadChannel(values.data(), count, channel, got.data());
+      Kernels().spreadChannel(values.data(), count, channel, got.data());
       std::vector<uint8_t> want = pixels;
       const std::array<uint8_t, 72>& known = kSpread[static_cast<std::size_t>(channel)];
       std::copy_n(known.begin(), 4 * count, want.begin());

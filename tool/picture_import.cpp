@@ -5,9 +5,8 @@
 #include <string>
 
 #include "host/vmxflt.h"
-#include "import/pixel_order.h"
+#include "kernels/kernels.h"
 #include "tool/errors.h"
-#include "tool/row_kernels.h"
 #include "tool/sub_byte_rows.h"
 
 namespace meps {
@@ -99,7 +98,7 @@ void RowPlacer::Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* ro
   switch (m_bitsPerPixel) {
     case 1:
       if (m_invertBits) {
-        InvertBytes(bytes.data(), bytes.size(), row);
+        Kernels().invertBytes(bytes.data(), bytes.size(), row);
       } else {
         std::copy(bytes.begin(), bytes.end(), row);
       }
@@ -111,7 +110,7 @@ void RowPlacer::Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* ro
       break;
     case 8:
       if (m_kind == PixelKind::Rgb) {
-        LookUpTriples(bytes.data(), count, m_widePalette, row);
+        Kernels().lookUpTriples(bytes.data(), count, m_widePalette, row);
       } else if (m_identityGrey) {
         std::copy_n(bytes.begin(), count, row);
       } else {
@@ -121,7 +120,7 @@ void RowPlacer::Place(std::span<const uint8_t> bytes, int32_t width, uint8_t* ro
     case 24:
       // The filter swapped them from the file's order; swapped back in place.
       std::copy(bytes.begin(), bytes.end(), row);
-      SwapRedAndBlue(row, static_cast<int32_t>(bytes.size()));
+      Kernels().swapRedAndBlue(row, static_cast<int32_t>(bytes.size()));
       break;
     default:
       std::copy(bytes.begin(), bytes.end(), row);

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "tool/filter_host.h"
 #include "tool/picture.h"
-#include "tool/row_kernels.h"
 
 namespace meps {
 
@@ -55,7 +55,7 @@ class RowPlacer {
   int32_t m_bitsPerPixel;
   PixelKind m_kind;
   std::array<uint8_t, 3 * 256> m_palette{};  // 8-bit values; identity where none given
-  WidePalette m_widePalette{};               // m_palette, for LookUpTriples
+  WidePalette m_widePalette{};               // m_palette, for lookUpTriples
   bool m_invertBits = false;                 // palette entry 1 is the darker
   bool m_identityGrey = false;               // entry i is grey i: rows copy as they come
 };

@@ -1,28 +1,17 @@
-// The filter's inner loops, one table of them per instruction set. Every
-// table gives exactly what the portable one gives; the widest this processor
-// runs is chosen once, at load, and callers call through Kernels() without
-// testing the processor themselves. Tests and benchmarks may choose each
-// supported table in turn.
+// The inner loops of the filter and of the tool that places its rows, one
+// table of them per instruction set. Every table gives exactly what the
+// portable one gives; the widest this processor runs is chosen once, at
+// load, and callers call through Kernels() without testing the processor
+// themselves. Tests and benchmarks may choose each supported table in turn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
-// x86-64 builds carry SSSE3, AVX2 and AVX-512 tables beside the portable one, built
-// through per-function target attributes and chosen only where the processor
-// has the instructions.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define MEPS_X86_KERNELS 1
-#endif
+#include "kernels/kernel_types.h"
 
 enum class Isa : uint8_t { Portable, Ssse3, Avx2, Avx512 };
-
-// What one call of a hexadecimal decoder did: the bytes of text it passed
-// and the bytes it wrote.
-struct HexRun {
-  int32_t read;
-  int32_t written;
-};
 
 struct KernelTable {
   const char* name;
@@ -35,10 +24,19 @@ struct KernelTable {
   // the last low digit; otherwise it is length.
   HexRun (*decodeHex)(const uint8_t* text, int32_t length, uint8_t* out, int32_t count,
                       uint8_t& pendingDigit);
-  // Swaps the first and third byte of each of the bytes / 3 pixels.
+  // Swaps the first and third byte of each of the bytes / 3 pixels: the
+  // files store 24-bit pixels red first, rows leave the filter blue first.
   void (*swapRedAndBlue)(uint8_t* pixels, int32_t bytes);
-  // Writes values[i] to byte `channel` of 4-byte pixel i, for count pixels.
+  // Writes values[i] to byte `channel` of 4-byte pixel i, for count pixels,
+  // and nothing else: the four-plane layout stores a row one channel after
+  // the other, rows leave the filter with each pixel's channels together.
   void (*spreadChannel)(const uint8_t* values, int32_t count, int32_t channel, uint8_t* pixels);
+  // Pixel i of to is the 3-byte palette entry that byte i of from names, for
+  // count bytes; nothing past the 3 * count bytes is written.
+  void (*lookUpTriples)(const uint8_t* from, std::size_t count, const WidePalette& palette,
+                        uint8_t* to);
+  // Byte i of to is the complement of byte i of from, for count bytes.
+  void (*invertBytes)(const uint8_t* from, std::size_t count, uint8_t* to);
 };
 
 // The table in use: at load the one ChosenKernelTable picks for the

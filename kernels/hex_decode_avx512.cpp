@@ -1,7 +1,7 @@
 // The hex decoder for AVX-512 (with VBMI2's byte compression): 64 bytes of
 // text sifted at a time.
-#include "stream/hex_decode.h"
-#include "stream/hex_decode_staged.h"
+#include "kernels/hex_decode.h"
+#include "kernels/hex_decode_staged.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>

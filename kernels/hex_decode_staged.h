@@ -17,7 +17,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "support/kernels.h"
+#include "kernels/kernel_types.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>

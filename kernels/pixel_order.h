@@ -1,11 +1,11 @@
 // The pixel orders' portable rules and the vector kernels that must equal
 // them (the kernel table's swapRedAndBlue and spreadChannel,
-// support/kernels.h).
+// kernels/kernels.h).
 #pragma once
 
 #include <cstdint>
 
-#include "support/kernels.h"
+#include "kernels/kernel_types.h"
 
 void SwapRedAndBluePortable(uint8_t* pixels, int32_t bytes);
 void SpreadChannelPortable(const uint8_t* values, int32_t count, int32_t channel, uint8_t* pixels);

@@ -1,22 +1,22 @@
-// The row kernels against the plain rule, with each kernel chosen, on every
-// length around their steps and every alignment of source and target; no
-// byte past the row is written.
-#include "tool/row_kernels.h"
-
+// The row placement kernels against the plain rule, with each kernel table
+// chosen, on every length around their steps and every alignment of source
+// and target; no byte past the row is written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <numeric>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "tests/kernel_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class RowKernels : public EachKernel {};
+class RowPlacement : public EachKernel {};
 
 constexpr std::size_t kLongest = 80;  // units: pixels or bytes
 constexpr std::size_t kAlignments = 32;
@@ -46,16 +46,16 @@ void Check(std::size_t inUnit, std::size_t outUnit,
 
 }  // namespace
 
-MEPS_FOR_EACH_KERNEL(RowKernels);
+MEPS_FOR_EACH_KERNEL(RowPlacement);
 
-TEST_P(RowKernels, LookUpTriples) {
+TEST_P(RowPlacement, LookUpTriples) {
   std::array<uint8_t, 3 * 256> palette{};
   for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 101 + 13);
-  const meps::WidePalette wide = meps::Widened(palette);
+  const WidePalette wide = Widened(palette);
   Check(
       1, 3,
       [&](const uint8_t* from, std::size_t count, uint8_t* to) {
-        meps::LookUpTriples(from, count, wide, to);
+        Kernels().lookUpTriples(from, count, wide, to);
       },
       [&](const uint8_t* from, std::size_t count) {
         Bytes out;
@@ -67,8 +67,8 @@ TEST_P(RowKernels, LookUpTriples) {
       });
 }
 
-TEST_P(RowKernels, InvertBytes) {
-  Check(1, 1, meps::InvertBytes, [](const uint8_t* from, std::size_t count) {
+TEST_P(RowPlacement, InvertBytes) {
+  Check(1, 1, Kernels().invertBytes, [](const uint8_t* from, std::size_t count) {
     Bytes out;
     for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(~from[i]));
     return out;

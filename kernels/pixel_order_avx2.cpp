@@ -1,7 +1,7 @@
 // The pixel orders for AVX2.
 #include <array>
 
-#include "import/pixel_order_kernels.h"
+#include "kernels/pixel_order.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>

@@ -1,28 +1,50 @@
-#include "support/kernels.h"
+#include "kernels/kernels.h"
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "import/pixel_order_kernels.h"
-#include "stream/hex_decode.h"
+#include "kernels/hex_decode.h"
+#include "kernels/pixel_order.h"
+#include "kernels/row_placement.h"
 
 namespace {
 
-constexpr KernelTable kPortable{"portable", Isa::Portable, DecodeHexPortable,
-                                SwapRedAndBluePortable, SpreadChannelPortable};
+constexpr KernelTable kPortable{.name = "portable",
+                                .isa = Isa::Portable,
+                                .decodeHex = DecodeHexPortable,
+                                .swapRedAndBlue = SwapRedAndBluePortable,
+                                .spreadChannel = SpreadChannelPortable,
+                                .lookUpTriples = LookUpTriplesPortable,
+                                .invertBytes = InvertBytesPortable};
 
 #ifdef MEPS_X86_KERNELS
 // The processors before AVX2: the hex decoder's shuffles in 16-byte
-// vectors, the pixel orders portable.
-constexpr KernelTable kSsse3{"ssse3", Isa::Ssse3, DecodeHexSsse3, SwapRedAndBluePortable,
-                             SpreadChannelPortable};
-constexpr KernelTable kAvx2{"avx2", Isa::Avx2, DecodeHexAvx2, SwapRedAndBlueAvx2,
-                            SpreadChannelAvx2};
-// The pixel orders gain nothing from wider vectors: they keep AVX2's.
-constexpr KernelTable kAvx512{"avx512", Isa::Avx512, DecodeHexAvx512, SwapRedAndBlueAvx2,
-                              SpreadChannelAvx2};
+// vectors, the pixel orders and row placement portable.
+constexpr KernelTable kSsse3{.name = "ssse3",
+                             .isa = Isa::Ssse3,
+                             .decodeHex = DecodeHexSsse3,
+                             .swapRedAndBlue = SwapRedAndBluePortable,
+                             .spreadChannel = SpreadChannelPortable,
+                             .lookUpTriples = LookUpTriplesPortable,
+                             .invertBytes = InvertBytesPortable};
+constexpr KernelTable kAvx2{.name = "avx2",
+                            .isa = Isa::Avx2,
+                            .decodeHex = DecodeHexAvx2,
+                            .swapRedAndBlue = SwapRedAndBlueAvx2,
+                            .spreadChannel = SpreadChannelAvx2,
+                            .lookUpTriples = LookUpTriplesAvx2,
+                            .invertBytes = InvertBytesAvx2};
+// The pixel orders and row placement gain nothing from wider vectors: they
+// keep AVX2's.
+constexpr KernelTable kAvx512{.name = "avx512",
+                              .isa = Isa::Avx512,
+                              .decodeHex = DecodeHexAvx512,
+                              .swapRedAndBlue = SwapRedAndBlueAvx2,
+                              .spreadChannel = SpreadChannelAvx2,
+                              .lookUpTriples = LookUpTriplesAvx2,
+                              .invertBytes = InvertBytesAvx2};
 #endif
 
 struct Supported {

@@ -2,8 +2,8 @@
 // halves of 32.
 #include <cstring>
 
-#include "stream/hex_decode.h"
-#include "stream/hex_decode_staged.h"
+#include "kernels/hex_decode.h"
+#include "kernels/hex_decode_staged.h"
 
 #ifdef MEPS_X86_KERNELS
 #include <immintrin.h>

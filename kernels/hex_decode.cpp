@@ -1,6 +1,7 @@
-#include "stream/hex_decode.h"
+#include "kernels/hex_decode.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
