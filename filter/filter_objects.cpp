@@ -1,7 +1,6 @@
 #include "filter/filter_objects.h"
 
 #include "extras/extras_block.h"
-#include "header/process_state.h"
 #include "header/read_eps_header.h"
 #include "import/resample.h"
 #include "import/row_decoder.h"
@@ -23,15 +22,12 @@ int32_t CMEPSFilter::ReadRow(uint8_t* buffer, int32_t size, int32_t leftBits) {
 
 int32_t CMEPSFilter::Prepare() {
   m_reverseRows = 0;
-  ClearFourPlaneFlag();
   // The depth the host asked for, taken before the header is read again.
   const int32_t bitsPerPixel = m_record->dataBitsPerPixel;
   // A header search that runs to the end of the data settles the extras'
   // searches of this import as it goes.
-  if (ReadEpsHeader(*m_record, m_searches) == 0) return 0;
-  // The header read just set the four-plane flag; the import reads it here
-  // alone.
-  return Report(*m_record, PlanImport(*m_record, bitsPerPixel, g_planar != 0, m_plan));
+  if (ReadEpsHeader(*m_record, m_header, m_searches) == 0) return 0;
+  return Report(*m_record, PlanImport(*m_record, bitsPerPixel, m_header.planar, m_plan));
 }
 
 int32_t CMEPSFilter::Import() {
@@ -46,8 +42,9 @@ int32_t CMEPSFilter::Import() {
 }
 
 void CMEPSFilter::AttachExtras() {
-  // The placement the header read left, for the clipping path.
-  const PathPlacement placement{g_originX, g_originY, g_scaleX, g_scaleY};
+  // The placement Prepare's header read found, for the clipping path.
+  const PathPlacement placement{m_header.originX, m_header.originY, m_header.scaleX,
+                                m_header.scaleY};
   Extras extras = ReadExtras(Stream(), placement);
   if (extras.hasDuotone) m_reverseRows = 1;
   // Whatever the record holds there is an earlier import's block, ours.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "header/header_state.h"
 #include "host/fltclipdata.h"
 #include "import/import_plan.h"
 #include "import/resample.h"
@@ -44,6 +45,9 @@ class CMEPSFilter : public CMEPSStream {
   FLTCLIPDATA* m_record;
   // Set by Prepare; no other operation runs before a successful Prepare.
   ImportPlan m_plan;
+  // What this message's header read found: the layout of the rows and the
+  // bitmap's place on the page.
+  HeaderState m_header;
   // 1 reverses the delivered row indices (a duotone block was found).
   uint32_t m_reverseRows = 0;
   // What this message's keyword searches have seen, the header read's

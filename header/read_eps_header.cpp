@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "header/process_state.h"
 #include "record/record_memory.h"
 #include "stream/eps_keywords.h"
 #include "stream/eps_stream.h"
@@ -29,7 +28,8 @@ struct HeaderNumbers {
 // fails with the code the read ends with.
 class HeaderScan {
  public:
-  HeaderScan(const FLTCLIPDATA& record, KeywordLedger* searches) : m_stream(record) {
+  HeaderScan(const FLTCLIPDATA& record, HeaderState& state, KeywordLedger* searches)
+      : m_stream(record), m_state(state) {
     m_stream.UseLedger(searches);
   }
 
@@ -83,10 +83,10 @@ class HeaderScan {
   // the first "EndPageSetup" of the whole text.
   Status FindBmpKeyword() {
     if (m_stream.FindKeyword(kPlanar)) {
-      g_planar = 1;
+      m_state.planar = true;
     } else {
       m_stream.RewindToPostScript();
-      g_planar = 0;
+      m_state.planar = false;
       if (!m_stream.FindKeyword(kEndPageSetup)) return MissingKeyword();
     }
     if (!m_stream.FindKeyword(kBmp)) return MissingKeyword();
@@ -129,6 +129,7 @@ class HeaderScan {
   }
 
   CMEPSStream m_stream;
+  HeaderState& m_state;
   LineBuffer m_line{};
 };
 
@@ -166,20 +167,20 @@ int32_t PointsOf(float inches) {
 // Where the bitmap lies on the page. When its width in points is within one
 // point of the bounding box's width less 2, the box (with its one-point
 // margin) gives the origin and both extents.
-void SetPlacement(const HeaderNumbers& n, const Geometry& g) {
+void SetPlacement(const HeaderNumbers& n, const Geometry& g, HeaderState& state) {
   const int32_t scaleX = PointsOf(g.inchesX);
   const int32_t scaleY = PointsOf(g.inchesY);
   const int32_t d = WrappingAdd(WrappingAdd(WrappingSub(scaleX, n.urx), n.llx), 2);
   if (d > -2 && d < 2) {
-    g_originX = WrappingSub(n.llx, 1);
-    g_originY = WrappingAdd(n.lly, 1);
-    g_scaleX = WrappingSub(n.urx, n.llx);
-    g_scaleY = WrappingSub(n.ury, n.lly);
+    state.originX = WrappingSub(n.llx, 1);
+    state.originY = WrappingAdd(n.lly, 1);
+    state.scaleX = WrappingSub(n.urx, n.llx);
+    state.scaleY = WrappingSub(n.ury, n.lly);
   } else {
-    g_originX = 0;
-    g_originY = 0;
-    g_scaleX = scaleX;
-    g_scaleY = scaleY;
+    state.originX = 0;
+    state.originY = 0;
+    state.scaleX = scaleX;
+    state.scaleY = scaleY;
   }
 }
 
@@ -235,27 +236,28 @@ Status CheckCreator(CMEPSStream& stream) {
 
 namespace {
 
-int32_t ReadHeaderWith(FLTCLIPDATA& record, KeywordLedger* searches) {
+int32_t ReadHeaderWith(FLTCLIPDATA& record, HeaderState& state, KeywordLedger* searches) {
   HeaderNumbers numbers;
-  if (const Status status = HeaderScan(record, searches).Run(numbers); !status.Succeeded()) {
+  if (const Status status = HeaderScan(record, state, searches).Run(numbers); !status.Succeeded()) {
     return Report(record, status);
   }
   const Geometry geometry = ComputeGeometry(numbers);
-  SetPlacement(numbers, geometry);
+  SetPlacement(numbers, geometry, state);
   FillRecord(record, numbers, geometry);
   return 1;
 }
 
 }  // namespace
 
+int32_t ReadEpsHeader(FLTCLIPDATA& record, HeaderState& state) {
+  return ReadHeaderWith(record, state, nullptr);
+}
+
+int32_t ReadEpsHeader(FLTCLIPDATA& record, HeaderState& state, KeywordLedger& searches) {
+  return ReadHeaderWith(record, state, &searches);
+}
+
 int32_t ReadEpsHeader(FLTCLIPDATA& record) {
-  return ReadHeaderWith(record, nullptr);
-}
-
-int32_t ReadEpsHeader(FLTCLIPDATA& record, KeywordLedger& searches) {
-  return ReadHeaderWith(record, &searches);
-}
-
-void ClearFourPlaneFlag() {
-  g_planar = 0;
+  HeaderState unused;
+  return ReadEpsHeader(record, unused);
 }

@@ -1,24 +1,22 @@
-// Recognises the paint program's EPS files and fills the record's header.
-// The header read is the one writer of the process-wide state of
-// header/process_state.h.
+// Recognises the paint program's EPS files and fills the record's header
+// and the caller's HeaderState.
 #pragma once
 
+#include "header/header_state.h"
 #include "host/fltclipdata.h"
 #include "record/status.h"
 #include "stream/eps_stream.h"
 
-// Fills the record's header fields and sets the process-wide placement:
-// 1, or 0 with the code in errorCode.
-int32_t ReadEpsHeader(FLTCLIPDATA& record);
+// Fills the record's header fields and state: 1, or 0 with the code in
+// errorCode.
+int32_t ReadEpsHeader(FLTCLIPDATA& record, HeaderState& state);
 // The same, its searches sharing searches, the ledger of the message the
 // read belongs to: a search of the read that runs to the end of the data
 // settles the searches of that message that follow.
-int32_t ReadEpsHeader(FLTCLIPDATA& record, KeywordLedger& searches);
+int32_t ReadEpsHeader(FLTCLIPDATA& record, HeaderState& state, KeywordLedger& searches);
+// Message 3's read: only the record keeps what it found.
+int32_t ReadEpsHeader(FLTCLIPDATA& record);
 
 // The creator check both header readers begin with: "Tavro MOSAIC-WERK" and
 // a version of 7 or more on its line.
 Status CheckCreator(CMEPSStream& stream);
-
-// An import clears the four-plane flag before it reads the header again: a
-// header of the "ImageData" route leaves the flag as it finds it.
-void ClearFourPlaneFlag();

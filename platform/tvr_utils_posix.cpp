@@ -30,8 +30,9 @@ std::string TemporaryFolder() {
 namespace SystemIO {
 
 TvrStringT<wchar_t> Path::GetTempFileNameW(const char16_t*, const char16_t*, const char16_t*) {
-  static std::mt19937_64 random{std::random_device{}()};
   const std::string folder = TemporaryFolder();
+  // A device of its own per name: hosts make names on several threads at once.
+  std::random_device random;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string name = folder + "/meps" + std::to_string(random() % 100000000) + ".tmp";
     struct stat status;

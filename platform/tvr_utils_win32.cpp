@@ -20,7 +20,8 @@ const wchar_t* Wide(const char16_t* text) {
 namespace SystemIO {
 
 TvrStringT<wchar_t> Path::GetTempFileNameW(const char16_t*, const char16_t*, const char16_t*) {
-  static std::mt19937_64 random{std::random_device{}()};
+  // A device of its own per name: hosts make names on several threads at once.
+  std::random_device random;
   wchar_t folder[MAX_PATH + 1] = {};
   if (GetTempPathW(MAX_PATH + 1, folder) == 0) return TvrStringT<wchar_t>();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

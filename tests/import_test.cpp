@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "filter/filter_objects.h"
-#include "header/process_state.h"
 #include "import/row_geometry.h"
 #include "testing/host_record.h"
 #include "tests/import_fixture.h"
@@ -290,6 +289,8 @@ TEST(RowDelivery, ZeroHeightDeliversNothing) {
   EXPECT_TRUE(import.host.rows.empty());
 }
 
+// A four-plane header read for another record leaves nothing for the
+// import of this one.
 TEST(RowDelivery, HandleStaysOpenAndFourPlaneFlagIsCleared) {
   const TempFolder planarFolder;
   const TestFile planar =
@@ -300,7 +301,6 @@ TEST(RowDelivery, HandleStaysOpenAndFourPlaneFlagIsCleared) {
   TestRecord first;
   first.UseName(planar);
   ASSERT_EQ(FilterEntry(MsgReadHeader, first.get()), 1);
-  ASSERT_EQ(g_planar, 1u);
   TestRecord second;
   second->fileHandle = handle.get();
   second->fileSize = plain.Size();

@@ -11,7 +11,7 @@
 
 #include "eps_writer/eps_writer.h"
 #include "extras/extras_block.h"
-#include "header/process_state.h"
+#include "header/read_eps_header.h"
 #include "stream/eps_stream.h"
 #include "stream/keyword_ledger.h"
 #include "testing/host_record.h"
@@ -319,8 +319,13 @@ TEST(KeywordLedger, ImportsAttachThePlainExtras) {
         RowCollector host;
         host.Attach(*record);
         ASSERT_EQ(FilterEntry(MsgImport, record.get()), 1);
+        TestRecord header;
+        header.UseName(file);
+        HeaderState state;
+        ASSERT_EQ(ReadEpsHeader(*header, state), 1);
         CMEPSStream plain(*record);
-        const Extras want = ReadExtras(plain, {g_originX, g_originY, g_scaleX, g_scaleY});
+        const Extras want =
+            ReadExtras(plain, {state.originX, state.originY, state.scaleX, state.scaleY});
         ASSERT_EQ(record->extras != nullptr, want.block != nullptr);
         if (want.block != nullptr) {
           const uint32_t size = uint32_t{want.block[0]} | uint32_t{want.block[1]} << 8 |

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "header/process_state.h"
+#include "header/header_state.h"
 #include "header/read_eps_header.h"
 #include "testing/host_record.h"
 
@@ -36,6 +36,14 @@ int32_t ReadHeader(TestRecord& record, const std::string& text) {
   return FilterEntry(MsgReadHeader, record.get());
 }
 
+// The same read, keeping what it finds for an import in state.
+int32_t ReadHeader(TestRecord& record, const std::string& text, HeaderState& state) {
+  const TempFolder folder;
+  const TestFile file = folder.Write("file.eps", text);
+  record.UseName(file);
+  return ReadEpsHeader(*record, state);
+}
+
 struct Placement {
   int32_t originX, originY, scaleX, scaleY;
 };
@@ -50,8 +58,8 @@ std::ostream& operator<<(std::ostream& out, const Placement& p) {
              << p.scaleY;
 }
 
-Placement CurrentPlacement() {
-  return {g_originX, g_originY, g_scaleX, g_scaleY};
+Placement PlacementOf(const HeaderState& state) {
+  return {state.originX, state.originY, state.scaleX, state.scaleY};
 }
 
 }  // namespace
@@ -205,7 +213,8 @@ TEST(HeaderGeometry, RecordAndPlacement) {
   };
   for (const Case& c : cases) {
     TestRecord record;
-    ASSERT_EQ(ReadHeader(record, c.text), 1) << c.name;
+    HeaderState state;
+    ASSERT_EQ(ReadHeader(record, c.text, state), 1) << c.name;
     EXPECT_EQ(record->width, c.width) << c.name;
     EXPECT_EQ(record->height, c.height) << c.name;
     EXPECT_EQ(record->bitsPerPixel, c.bitsPerPixel) << c.name;
@@ -214,7 +223,7 @@ TEST(HeaderGeometry, RecordAndPlacement) {
     EXPECT_EQ(record->yResolution, c.yResolution) << c.name;
     EXPECT_EQ(record->paletteSize, c.paletteSize) << c.name;
     EXPECT_EQ(record->palette == nullptr, c.paletteSize == 0) << c.name;
-    EXPECT_EQ(CurrentPlacement(), c.placement) << c.name;
+    EXPECT_EQ(PlacementOf(state), c.placement) << c.name;
     EXPECT_EQ(record->headerField10, 1u);
     EXPECT_EQ(record->headerField14, 1u);
     EXPECT_EQ(record->headerField38, 0u);
@@ -332,43 +341,46 @@ TEST(HeaderScan, FourPlaneMarker) {
   struct Case {
     const char* name;
     std::string text;
-    uint32_t planar;
+    bool planar;
   };
   const Case cases[] = {
-      {"msimage after @rax", head + Join({"@rax", "/@cc /msimage load def", params}), 1},
-      {"no msimage", head + Join({"@rax", params}), 0},
+      {"msimage after @rax", head + Join({"@rax", "/@cc /msimage load def", params}), true},
+      {"no msimage", head + Join({"@rax", params}), false},
       {"msimage inside the note block is not seen",
-       head + Join({"@rax %Note: a", "@rax x", "msimage", "x", params}), 0},
+       head + Join({"@rax %Note: a", "@rax x", "msimage", "x", params}), false},
       {"msimage after the note block",
-       head + Join({"@rax %Note: a", "@rax x", "y", "z", "msimage", params}), 1},
-      {"%Note: must be the whole second word", head + Join({"@rax %Note:x", "msimage", params}), 1},
+       head + Join({"@rax %Note: a", "@rax x", "y", "z", "msimage", params}), true},
+      {"%Note: must be the whole second word", head + Join({"@rax %Note:x", "msimage", params}),
+       true},
   };
   for (const Case& c : cases) {
-    g_planar = 7;
+    HeaderState state;
+    state.planar = !c.planar;
     TestRecord record;
-    ASSERT_EQ(ReadHeader(record, c.text), 1) << c.name;
-    EXPECT_EQ(g_planar, c.planar) << c.name;
+    ASSERT_EQ(ReadHeader(record, c.text, state), 1) << c.name;
+    EXPECT_EQ(state.planar, c.planar) << c.name;
   }
   // The ImageData route leaves the flag as it was.
-  g_planar = 1;
+  HeaderState state;
+  state.planar = true;
   TestRecord record;
-  ASSERT_EQ(ReadHeader(record, ImageDataText("8 8 8 4 2834646 2834646", "0 0 8 8")), 1);
-  EXPECT_EQ(g_planar, 1u);
-  g_planar = 0;
+  ASSERT_EQ(ReadHeader(record, ImageDataText("8 8 8 4 2834646 2834646", "0 0 8 8"), state), 1);
+  EXPECT_TRUE(state.planar);
 }
 
 TEST(HeaderScan, SuccessKeepsTheErrorCodeFailureKeepsTheFields) {
   TestRecord record;
+  HeaderState state;
   record->errorCode = 42;
-  ASSERT_EQ(ReadHeader(record, BmpText("300 300 8 1 0 0 254000 -254000")), 1);
+  ASSERT_EQ(ReadHeader(record, BmpText("300 300 8 1 0 0 254000 -254000"), state), 1);
   EXPECT_EQ(record->errorCode, 42u);
-  const Placement before = CurrentPlacement();
+  const Placement before = PlacementOf(state);
   const uint8_t* palette = record->palette;
-  EXPECT_EQ(ReadHeader(record, BmpText("5 5 8 1 0 0 254000 -254000", "0 0 74 74", "6")), 0);
+  EXPECT_EQ(ReadHeader(record, BmpText("5 5 8 1 0 0 254000 -254000", "0 0 74 74", "6"), state), 0);
   EXPECT_EQ(record->errorCode, 6u);
   EXPECT_EQ(record->width, 300);
   EXPECT_EQ(record->palette, palette);
-  EXPECT_EQ(CurrentPlacement(), before);
+  EXPECT_EQ(PlacementOf(state), before);
 }
 
 TEST(HeaderScan, ByHandleAndThroughTheThumbnailFallback) {
