@@ -1,6 +1,5 @@
-// Worker processes for a batch: the filter keeps process-wide state, so a
-// process imports one file at a time, and a batch runs files side by side
-// as processes of this program.
+// Worker processes for a batch: a process imports one file at a time, and
+// a batch runs files side by side as processes of this program.
 #pragma once
 
 #include <string>

@@ -36,9 +36,8 @@ namespace meps {
 
 namespace {
 
-// The filter keeps one process-wide state from the header read to the
-// import that follows, and its calls must not overlap: one file at a
-// time goes through it, whichever thread asks.
+// One file at a time goes through the host layer, whichever thread asks:
+// its reads have not been made safe to overlap.
 std::mutex g_filterCalls;
 
 // A fork waits for the file going through the filter, so that the child
