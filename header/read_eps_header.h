@@ -3,9 +3,8 @@
 // header/process_state.h.
 #pragma once
 
+#include "header/header_scan.h"
 #include "host/fltclipdata.h"
-#include "record/status.h"
-#include "stream/eps_stream.h"
 
 // Fills the record's header fields and sets the process-wide placement:
 // 1, or 0 with the code in errorCode.
@@ -14,10 +13,6 @@ int32_t ReadEpsHeader(FLTCLIPDATA& record);
 // read belongs to: a search of the read that runs to the end of the data
 // settles the searches of that message that follow.
 int32_t ReadEpsHeader(FLTCLIPDATA& record, KeywordLedger& searches);
-
-// The creator check both header readers begin with: "Tavro MOSAIC-WERK" and
-// a version of 7 or more on its line.
-Status CheckCreator(CMEPSStream& stream);
 
 // An import clears the four-plane flag before it reads the header again: a
 // header of the "ImageData" route leaves the flag as it finds it.
