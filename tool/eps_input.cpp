@@ -4,16 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "header/header_scan.h"
-#include "platform/file.h"
 #include "stream/dos_header.h"
 #include "stream/eps_keywords.h"
 #include "stream/eps_stream.h"
@@ -178,14 +175,12 @@ FLTCLIPDATA RecordOver(const EpsInput& input) {
 }
 
 std::optional<int32_t> CreatorVersion(const EpsInput& input) {
-  try {
+  return WithFileErrors([&input]() -> std::optional<int32_t> {
     CMEPSStream stream(RecordOver(input));
     std::optional<int32_t> version;
     if (!ReadCreatorVersion(stream, version).Succeeded()) return std::nullopt;
     return version;
-  } catch (const CFileException& error) {
-    throw Failure(error.what());
-  }
+  });
 }
 
 std::optional<std::string> EpsInput::DscCreator() const {
@@ -224,13 +219,11 @@ LineEnds EpsInput::LineEndsNearStart() const {
 namespace {
 
 bool HasKeyword(const EpsInput& input, std::string_view keyword) {
-  try {
+  return WithFileErrors([&] {
     CMEPSStream stream(RecordOver(input));
     stream.RewindToPostScript();
     return stream.FindKeyword(keyword);
-  } catch (const CFileException& error) {
-    throw Failure(error.what());
-  }
+  });
 }
 
 // The filter finds the start of the "@BMP" line by the line feed before

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "host/fltclipdata.h"
+#include "platform/file.h"
 #include "stream/preview_kind.h"
+#include "tool/errors.h"
 
 namespace meps {
 
@@ -99,6 +101,17 @@ class EpsInput {
 // A record over the file for the filter's readers that the tool runs
 // itself: the descriptor and the size, nothing else.
 FLTCLIPDATA RecordOver(const EpsInput& input);
+
+// What read, one of those readers, returns; the file errors it throws
+// become Failure.
+template <typename Read>
+auto WithFileErrors(Read read) {
+  try {
+    return read();
+  } catch (const CFileException& error) {
+    throw Failure(error.what());
+  }
+}
 
 // The version on the creator line, read by the filter's creator check;
 // none without the keyword or a number.

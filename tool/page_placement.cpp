@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "header/header_scan.h"
-#include "platform/file.h"
 #include "support/int32_math.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
@@ -34,12 +33,8 @@ struct HeaderText {
 
 ScannedHeader ScanHeader(const EpsInput& input) {
   ScannedHeader header;
-  Status status = Status::Success();
-  try {
-    status = ScanEpsHeader(RecordOver(input), nullptr, header);
-  } catch (const CFileException& error) {
-    throw Failure(error.what());
-  }
+  const Status status =
+      WithFileErrors([&] { return ScanEpsHeader(RecordOver(input), nullptr, header); });
   if (!status.Succeeded()) {
     throw Failure(WithCode("the header does not read again as the filter read it", status.Code()));
   }
