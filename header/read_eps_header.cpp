@@ -6,132 +6,9 @@
 #include <utility>
 
 #include "record/record_memory.h"
-#include "stream/eps_keywords.h"
-#include "stream/eps_stream.h"
 #include "support/int32_math.h"
-#include "support/scan.h"
 
 namespace {
-
-enum class Route { Bmp, ImageData };
-
-struct HeaderNumbers {
-  Route route = Route::Bmp;
-  int32_t llx = 0, lly = 0, urx = 0, ury = 0;
-  int32_t imageWidth = 0, imageHeight = 0;
-  int32_t sampleBits = 0, channelCount = 0;
-  int32_t printWidth = 0, printHeight = 0;  // "@BMP" route, 1/254000 inch
-  int32_t lineResX = 0, lineResY = 0;       // "ImageData" route, pixels per km
-};
-
-// The header's fixed sequence of searches. Each step succeeds to go on or
-// fails with the code the read ends with.
-class HeaderScan {
- public:
-  HeaderScan(const FLTCLIPDATA& record, HeaderState& state, KeywordLedger* searches)
-      : m_stream(record), m_state(state) {
-    m_stream.UseLedger(searches);
-  }
-
-  Status Run(HeaderNumbers& numbers) {
-    if (const Status status = CheckCreator(m_stream); !status.Succeeded()) return status;
-    if (const Status status = ReadBoundingBox(numbers); !status.Succeeded()) return status;
-    // Only an "EndPageSetup" after the bounding box line chooses the "@BMP"
-    // route; from then on the other route is never tried.
-    if (!m_stream.FindKeyword(kEndPageSetup)) return ReadImageDataLine(numbers);
-    numbers.route = Route::Bmp;
-    if (const Status status = PassRaxLines(); !status.Succeeded()) return status;
-    if (const Status status = FindBmpKeyword(); !status.Succeeded()) return status;
-    return ReadBmpLine(numbers);
-  }
-
- private:
-  // A keyword missing fails the read with the stream at the PostScript
-  // start, where the next search of the file begins.
-  Status MissingKeyword() {
-    m_stream.RewindToPostScript();
-    return errorUnsupported;
-  }
-
-  bool ReadLine() { return m_stream.ReadLine(m_line); }
-  std::string_view Line() const { return std::string_view(m_line.data()); }
-
-  Status ReadBoundingBox(HeaderNumbers& numbers) {
-    m_stream.RewindToPostScript();
-    if (!m_stream.FindKeyword(kBoundingBox)) return MissingKeyword();
-    if (!ReadLine()) return errorUnreadable;
-    // A box without its four numbers describes nothing to work with.
-    const int32_t count = ScanText(Line(), "%*s %d %d %d %d",
-                                   {&numbers.llx, &numbers.lly, &numbers.urx, &numbers.ury});
-    return SucceedsIf(count == 4, errorUnsupported);
-  }
-
-  // The "@rax" line, and the note block that a "%Note:" word opens.
-  Status PassRaxLines() {
-    if (!m_stream.FindKeyword(kRax)) return MissingKeyword();
-    if (!ReadLine()) return errorIncomplete;
-    std::string_view word;
-    if (ScanText(Line(), "%*s %s", {&word}) != 1 || word != kNote) return Status::Success();
-    if (!m_stream.FindKeyword(kRax)) return MissingKeyword();
-    for (int line = 0; line < 3; ++line) {
-      if (!ReadLine()) return errorIncomplete;
-    }
-    return Status::Success();
-  }
-
-  // "@BMP" after "msimage", which marks the four-plane layout, or else after
-  // the first "EndPageSetup" of the whole text.
-  Status FindBmpKeyword() {
-    if (m_stream.FindKeyword(kPlanar)) {
-      m_state.planar = true;
-    } else {
-      m_stream.RewindToPostScript();
-      m_state.planar = false;
-      if (!m_stream.FindKeyword(kEndPageSetup)) return MissingKeyword();
-    }
-    if (!m_stream.FindKeyword(kBmp)) return MissingKeyword();
-    return Status::Success();
-  }
-
-  // The numbers precede "@BMP" on its line: back to the line feed before it,
-  // searching down to the file's first byte, or else the PostScript start.
-  Status ReadBmpLine(HeaderNumbers& numbers) {
-    MoveToLineStartBefore(m_stream.Cursor());
-    if (!ReadLine()) return errorIncomplete;
-    const int32_t count =
-        ScanText(Line(), "%d %d %d %d %*d %*d %d %d",
-                 {&numbers.imageWidth, &numbers.imageHeight, &numbers.sampleBits,
-                  &numbers.channelCount, &numbers.printWidth, &numbers.printHeight});
-    return SucceedsIf(count == 6, errorUnsupported);
-  }
-
-  void MoveToLineStartBefore(int32_t position) {
-    for (; position >= 0; --position) {
-      m_stream.SetCursor(position);
-      m_stream.LoadWindow();
-      if (m_stream.WindowByte() == '\n') {
-        m_stream.SetCursor(position + 1);
-        return;
-      }
-    }
-    m_stream.RewindToPostScript();
-  }
-
-  Status ReadImageDataLine(HeaderNumbers& numbers) {
-    numbers.route = Route::ImageData;
-    m_stream.RewindToPostScript();
-    if (!m_stream.FindKeyword(kImageData)) return MissingKeyword();
-    if (!ReadLine()) return errorIncomplete;
-    const int32_t count = ScanText(Line(), "%*s %d %d %d %d %d %d",
-                                   {&numbers.imageWidth, &numbers.imageHeight, &numbers.sampleBits,
-                                    &numbers.channelCount, &numbers.lineResX, &numbers.lineResY});
-    return SucceedsIf(count == 6, errorUnsupported);
-  }
-
-  CMEPSStream m_stream;
-  HeaderState& m_state;
-  LineBuffer m_line{};
-};
 
 struct Geometry {
   float inchesX = 0.0f;
@@ -146,7 +23,7 @@ Geometry ComputeGeometry(const HeaderNumbers& n) {
   Geometry g;
   const double pixelsX = static_cast<double>(n.imageWidth) * 1000000.0;
   const double pixelsY = static_cast<double>(n.imageHeight) * 1000000.0;
-  if (n.route == Route::Bmp) {
+  if (n.route == HeaderRoute::Bmp) {
     g.inchesX = static_cast<float>(n.printWidth) / 254000.0f;
     g.inchesY = std::fabs(static_cast<float>(n.printHeight)) / 254000.0f;
     g.xResolution = RoundHalfAwayFromZero(pixelsX / (static_cast<double>(g.inchesX) * 25.4));
@@ -217,30 +94,12 @@ void FillRecord(FLTCLIPDATA& record, const HeaderNumbers& n, const Geometry& g) 
   AttachPalette(record, std::move(palette));
 }
 
-}  // namespace
-
-Status CheckCreator(CMEPSStream& stream) {
-  constexpr std::string_view kCreator = "Tavro MOSAIC-WERK";
-  constexpr int32_t kMinimumVersion = 7;
-  stream.RewindToPostScript();
-  if (!stream.FindKeyword(kCreator)) {
-    stream.RewindToPostScript();
-    return errorNotMosaicWerk;
-  }
-  LineBuffer line;
-  if (!stream.ReadLine(line)) return errorUnreadable;
-  int32_t version = 0;  // a creator line without a number is version 0
-  ScanText(line.data(), "%*s %*s %d", {&version});
-  return SucceedsIf(version >= kMinimumVersion, errorUnsupported);
-}
-
-namespace {
-
 int32_t ReadHeaderWith(FLTCLIPDATA& record, HeaderState& state, KeywordLedger* searches) {
-  HeaderNumbers numbers;
-  if (const Status status = HeaderScan(record, state, searches).Run(numbers); !status.Succeeded()) {
-    return Report(record, status);
-  }
+  ScannedHeader header;
+  const Status status = ScanEpsHeader(record, searches, header);
+  if (header.fourPlanes) state.planar = *header.fourPlanes;
+  if (!status.Succeeded()) return Report(record, status);
+  const HeaderNumbers& numbers = header.numbers;
   const Geometry geometry = ComputeGeometry(numbers);
   SetPlacement(numbers, geometry, state);
   FillRecord(record, numbers, geometry);

@@ -2,10 +2,9 @@
 // and the caller's HeaderState.
 #pragma once
 
+#include "header/header_scan.h"
 #include "header/header_state.h"
 #include "host/fltclipdata.h"
-#include "record/status.h"
-#include "stream/eps_stream.h"
 
 // Fills the record's header fields and state: 1, or 0 with the code in
 // errorCode.
@@ -17,6 +16,3 @@ int32_t ReadEpsHeader(FLTCLIPDATA& record, HeaderState& state, KeywordLedger& se
 // Message 3's read: only the record keeps what it found.
 int32_t ReadEpsHeader(FLTCLIPDATA& record);
 
-// The creator check both header readers begin with: "Tavro MOSAIC-WERK" and
-// a version of 7 or more on its line.
-Status CheckCreator(CMEPSStream& stream);

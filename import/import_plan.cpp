@@ -1,9 +1,7 @@
 #include "import/import_plan.h"
 
-#include <utility>
-
+#include "import/delivered_crop.h"
 #include "import/row_geometry.h"
-#include "platform/rect.h"
 
 namespace {
 
@@ -34,27 +32,13 @@ Status PlanImport(FLTCLIPDATA& record, int32_t bitsPerPixel, bool fourPlanes, Im
   if (!IsImportable(width, height, bitsPerPixel, fourPlanes)) return errorUnsupported;
   if (!HostAgreesToStart(record)) return Status::Failure();
 
-  // Crop edges are inclusive; emptiness and overlap follow the Windows rules.
-  RECT request;
-  CopyRect(&request, &record.cropRect);
-  RECT crop;
-  if (IsRectEmpty(&request)) {
-    SetRect(&crop, 0, 0, width - 1, height - 1);
-    plan.m_cropWidth = width;
-    plan.m_cropHeight = height;
-  } else {
-    RECT image;
-    SetRect(&image, 0, 0, width - 1, height - 1);
-    IntersectRect(&crop, &image, &request);
-    if (crop.left > crop.right) std::swap(crop.left, crop.right);
-    if (crop.top > crop.bottom) std::swap(crop.top, crop.bottom);
-    plan.m_cropWidth = crop.right - crop.left + 1;
-    plan.m_cropHeight = crop.bottom - crop.top + 1;
-  }
+  const DeliveredCrop crop = CropOf(record.cropRect, width, height);
+  plan.m_cropWidth = crop.Width();
+  plan.m_cropHeight = crop.Height();
   plan.m_srcWidth = width;
   plan.m_srcHeight = height;
-  plan.m_cropLeft = crop.left;
-  plan.m_rowsBelow = height - crop.bottom - 1;
+  plan.m_cropLeft = crop.edges.left;
+  plan.m_rowsBelow = height - crop.edges.bottom - 1;
   plan.m_bitsPerPixel = bitsPerPixel;
   plan.m_rowBytes = RowBytes(bitsPerPixel, plan.m_cropWidth);
   plan.m_fourPlanes = fourPlanes;

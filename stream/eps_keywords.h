@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+inline constexpr std::string_view kCreator = "Tavro MOSAIC-WERK";
 inline constexpr std::string_view kBoundingBox = "BoundingBox";
 inline constexpr std::string_view kEndPageSetup = "EndPageSetup";
 inline constexpr std::string_view kRax = "@rax";

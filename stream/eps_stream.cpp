@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint8_t kDosMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-
 constexpr std::array<uint8_t, 256> MakeHexTable() {
   std::array<uint8_t, 256> table{};
   for (auto& value : table) value = 255;
@@ -16,11 +14,6 @@ constexpr std::array<uint8_t, 256> MakeHexTable() {
     table[size_t{'a'} + digit] = static_cast<uint8_t>(10 + digit);
   }
   return table;
-}
-
-int32_t LittleEndian32(const uint8_t* bytes) {
-  return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                              uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
 }
 
 std::unique_ptr<CFile> OpenRecordFile(const FLTCLIPDATA& record) {
@@ -45,19 +38,8 @@ CMEPSStream::CMEPSStream(const FLTCLIPDATA& record) : m_file(OpenRecordFile(reco
     m_file->Seek(0);
     m_file->Read(m_dosHeader.get(), kDosHeaderSize);
   }
-  // The file's first two bytes, zero where it is shorter, as the header's.
-  const uint8_t* const start = m_dosHeader.get();
-
   // A file that is neither plain PostScript nor DOS EPS is read as plain.
-  m_previewKind = PreviewNone;
-  if (!(start[0] == '%' && start[1] == '!') &&
-      std::memcmp(m_dosHeader.get(), kDosMagic, sizeof kDosMagic) == 0) {
-    if (DosField(kDosWmfStart) != 0 || DosField(kDosWmfLength) != 0) {
-      m_previewKind = PreviewWmf;
-    } else if (DosField(kDosTiffStart) != 0 || DosField(kDosTiffLength) != 0) {
-      m_previewKind = PreviewTiff;
-    }
-  }
+  m_previewKind = AnnouncedPreview(Dos());
 
   if (m_file) m_file->Seek(0);
   m_window = std::make_unique<uint8_t[]>(kWindowSize);
@@ -68,11 +50,11 @@ CMEPSStream::CMEPSStream(const FLTCLIPDATA& record) : m_file(OpenRecordFile(reco
 CMEPSStream::~CMEPSStream() = default;
 
 int32_t CMEPSStream::DosField(DosHeaderField field) const {
-  return LittleEndian32(m_dosHeader.get() + field);
+  return static_cast<int32_t>(DosHeaderFieldOf({m_dosHeader.get(), kDosHeaderSize}, field));
 }
 
 int32_t CMEPSStream::PostScriptStart() const {
-  return m_previewKind == PreviewNone ? 0 : DosField(kDosPsStart);
+  return static_cast<int32_t>(FilterPostScriptStart(Dos()));
 }
 
 void CMEPSStream::RewindToPostScript() {

@@ -10,25 +10,15 @@
 
 #include "host/fltclipdata.h"
 #include "platform/file.h"
+#include "stream/dos_header.h"
 #include "stream/keyword_ledger.h"
 #include "stream/preview_kind.h"
 
 inline constexpr int32_t kWindowSize = 51200;
-inline constexpr int32_t kDosHeaderSize = 30;
 inline constexpr int32_t kLineMax = 240;
 
 // What ReadLine fills: up to kLineMax bytes of a line and a terminating zero.
 using LineBuffer = std::array<char, kLineMax + 1>;
-
-// Fields of the DOS EPS binary header, as offsets into its 30 bytes.
-enum DosHeaderField : int32_t {
-  kDosPsStart = 4,
-  kDosPsLength = 8,
-  kDosWmfStart = 12,
-  kDosWmfLength = 16,
-  kDosTiffStart = 20,
-  kDosTiffLength = 24,
-};
 
 class CMEPSStream {
  public:
@@ -101,6 +91,8 @@ class CMEPSStream {
 
  private:
   static constexpr uint8_t kNotHex = 255;
+
+  DosHeader Dos() const { return ReadDosHeader({m_dosHeader.get(), kDosHeaderSize}); }
 
   // FindKeyword reading the file from the cursor, noting what the ledger
   // watches when it reads to the end.

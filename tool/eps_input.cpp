@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "host/extras_layout.h"
-#include "host/fltclipdata.h"
+#include "header/header_scan.h"
+#include "stream/dos_header.h"
+#include "stream/eps_keywords.h"
+#include "stream/eps_stream.h"
 #include "tool/errors.h"
 #include "tool/temporary_file.h"
 
@@ -21,11 +21,7 @@ namespace meps {
 
 namespace {
 
-constexpr std::string_view kCreator = "Tavro MOSAIC-WERK";
-constexpr std::size_t kDosHeaderSize = 30;
-constexpr std::size_t kLineSize = 240;  // the longest line the filter reads
-constexpr std::size_t kScanBlock = 1 << 20;
-constexpr int32_t kFirstVersion = 7;
+constexpr std::size_t kCopyBlock = 1 << 20;
 // The filter's file positions are signed 32-bit: past that it would see no
 // creator and call the file foreign.
 constexpr uint64_t kLargestFile = INT32_MAX;
@@ -81,7 +77,7 @@ int CopyOfStandardInput() {
   const int fd = UnlinkedFile(TemporaryFolder());
   if (fd < 0)
     throw Failure("cannot make a temporary copy of it: " + std::string(std::strerror(errno)));
-  std::vector<char> block(kScanBlock);
+  std::vector<char> block(kCopyBlock);
   uint64_t total = 0;
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, block.data(), block.size());
@@ -100,18 +96,6 @@ int CopyOfStandardInput() {
     }
   }
   return fd;
-}
-
-// Where the DOS EPS header gives each preview's start, its length after it;
-// in the filter's order of preference.
-struct PreviewFields {
-  PreviewKind kind;
-  std::size_t start;
-};
-constexpr PreviewFields kPreviewFields[] = {{PreviewWmf, 12}, {PreviewTiff, 20}};
-
-uint32_t Le32(std::string_view bytes, std::size_t at) {
-  return MepsReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
 std::string_view FirstLine(std::string_view text) {
@@ -142,17 +126,16 @@ EpsInput::EpsInput(std::filesystem::path path, Dash dash)
   m_identity = {status.st_dev, status.st_ino};
 
   const std::string head = ReadAt(0, kDosHeaderSize);
-  const bool dos = head.size() >= 4 && head.compare(0, 4, "\xC5\xD0\xD3\xC6") == 0;
-  m_looksLikeEps = dos || head.starts_with("%!");
-  if (dos && head.size() == kDosHeaderSize) {
-    m_psStart = Le32(head, 4);
-    // A section is announced by either of its fields.
-    for (const PreviewFields& section : kPreviewFields) {
-      const Preview preview{section.kind, Le32(head, section.start), Le32(head, section.start + 4)};
-      if (preview.start != 0 || preview.length != 0) m_previews.push_back(preview);
-    }
-    if (!m_previews.empty()) m_preview = m_previews.front();
+  const DosHeader dos = ReadDosHeader({reinterpret_cast<const uint8_t*>(head.data()), head.size()});
+  m_looksLikeEps = dos.magic || head.starts_with("%!");
+  m_psStart = FilterPostScriptStart(dos);
+  if (!dos.magic) return;
+  // In the filter's order of preference.
+  for (const auto& [kind, section] :
+       {std::pair(PreviewWmf, dos.wmf), std::pair(PreviewTiff, dos.tiff)}) {
+    if (section.Announced()) m_previews.push_back({kind, section.start, section.length});
   }
+  if (!m_previews.empty()) m_preview = m_previews.front();
 }
 
 std::string WithCode(const std::string& text, uint32_t code) {
@@ -184,59 +167,20 @@ std::string EpsInput::ReadAt(uint64_t offset, std::size_t count) const {
   return bytes;
 }
 
-// As the filter takes it: the PostScript section of a DOS EPS file with a
-// preview, else the file from its first byte.
-uint32_t EpsInput::PostScriptStart() const {
-  return m_preview.kind == PreviewNone ? 0 : m_psStart;
+FLTCLIPDATA RecordOver(const EpsInput& input) {
+  FLTCLIPDATA record{};
+  record.fileHandle = reinterpret_cast<void*>(static_cast<intptr_t>(input.Descriptor()));
+  record.fileSize = input.Size();
+  return record;
 }
 
-std::optional<int32_t> EpsInput::CreatorVersion() const {
-  const std::optional<uint32_t> found = FindKeyword(kCreator, PostScriptStart());
-  if (!found) return std::nullopt;
-  const std::string line(FirstLine(ReadAt(*found, kLineSize)));
-  int version = 0;
-  if (std::sscanf(line.c_str(), "%*s %*s %d", &version) != 1) return std::nullopt;
-  return version;
-}
-
-std::optional<uint32_t> EpsInput::FindKeyword(std::string_view keyword, uint32_t from) const {
-  if (keyword.empty()) return std::nullopt;
-  std::size_t matched = 0;
-  for (uint64_t at = from; at < m_size; at += kScanBlock) {
-    const std::string block = ReadAt(at, kScanBlock);
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      if (matched == 0) {
-        i = block.find(keyword[0], i);
-        if (i == std::string::npos) break;
-        matched = 1;
-      } else if (block[i] == keyword[matched]) {
-        ++matched;
-      } else {
-        matched = 0;
-      }
-      if (matched == keyword.size()) return static_cast<uint32_t>(at + i + 1 - matched);
-    }
-    if (block.size() < kScanBlock) break;
-  }
-  return std::nullopt;
-}
-
-std::optional<EpsInput::Line> EpsInput::ReadLine(uint32_t offset) const {
-  if (offset > m_size) return std::nullopt;
-  // One byte past the longest line, to see the carriage return after it.
-  const std::string bytes = ReadAt(offset, kLineSize + 1);
-  std::size_t length = 0;
-  uint32_t next = offset;
-  while (length < std::min(kLineSize, bytes.size())) {
-    ++length;
-    next = offset + static_cast<uint32_t>(length);
-    if (length < bytes.size() && bytes[length] == '\r') {
-      ++next;
-      break;
-    }
-  }
-  const std::string_view line(bytes.data(), length);
-  return Line{std::string(line.substr(0, line.find('\0'))), next};
+std::optional<int32_t> CreatorVersion(const EpsInput& input) {
+  return WithFileErrors([&input]() -> std::optional<int32_t> {
+    CMEPSStream stream(RecordOver(input));
+    std::optional<int32_t> version;
+    if (!ReadCreatorVersion(stream, version).Succeeded()) return std::nullopt;
+    return version;
+  });
 }
 
 std::optional<std::string> EpsInput::DscCreator() const {
@@ -274,6 +218,14 @@ LineEnds EpsInput::LineEndsNearStart() const {
 
 namespace {
 
+bool HasKeyword(const EpsInput& input, std::string_view keyword) {
+  return WithFileErrors([&] {
+    CMEPSStream stream(RecordOver(input));
+    stream.RewindToPostScript();
+    return stream.FindKeyword(keyword);
+  });
+}
+
 // The filter finds the start of the "@BMP" line by the line feed before
 // it, so a file of CR line ends alone fails there with code 6.
 std::string CrLineEndHint(const EpsInput& input) {
@@ -288,9 +240,7 @@ std::string DataEndHint(const EpsInput& input) {
   // Without "EndPageSetup" the filter takes the ImageData route, where it
   // skips the line after "BeginBinary" up to a carriage return: in a file
   // of LF line ends alone that takes pixel data with it.
-  if (input.LineEndsNearStart() != LineEnds::Lf ||
-      input.FindKeyword("EndPageSetup", input.PostScriptStart()))
-    return "";
+  if (input.LineEndsNearStart() != LineEnds::Lf || HasKeyword(input, kEndPageSetup)) return "";
   return "; its lines end in LF alone, and the filter skips the line after \"BeginBinary\" up to "
          "a carriage return, taking part of the pixel data with it";
 }
@@ -309,10 +259,12 @@ std::string DescribeHeaderError(uint32_t code, const EpsInput& input) {
                       code);
     }
     case errorUnsupported: {
-      const std::optional<int32_t> version = input.CreatorVersion();
+      const std::optional<int32_t> version = CreatorVersion(input);
       if (!version) return WithCode("the creator line gives no version", code);
       if (*version < kFirstVersion) {
-        return WithCode("version " + std::to_string(*version) + " is older than 7", code);
+        return WithCode("version " + std::to_string(*version) + " is older than " +
+                            std::to_string(kFirstVersion),
+                        code);
       }
       return WithCode(
           "a keyword the header needs is missing (BoundingBox, or @rax and @BMP, or ImageData)" +

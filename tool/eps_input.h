@@ -1,5 +1,6 @@
-// An input file as the tool opens it for the filter, and what the tool reads
-// of it by itself: the DOS EPS header and, to word errors, the creator.
+// An input file as the tool opens it for the filter, with what the filter's
+// own readers find in it: the DOS EPS header and, to word errors, the
+// creator.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fltclipdata.h"
+#include "platform/file.h"
 #include "stream/preview_kind.h"
+#include "tool/errors.h"
 
 namespace meps {
 
@@ -64,8 +68,7 @@ class EpsInput {
   int Descriptor() const { return m_fd; }
   uint32_t Size() const { return m_size; }
 
-  // From the DOS EPS header (magic C5 D0 D3 C6): the preview the filter
-  // makes thumbnails from, where a WMF preview wins over a TIFF preview.
+  // From the DOS EPS header: the preview the filter makes thumbnails from.
   const Preview& GetPreview() const { return m_preview; }
   // Every preview the header announces, the WMF one first.
   const std::vector<Preview>& Previews() const { return m_previews; }
@@ -74,30 +77,14 @@ class EpsInput {
   // Begins with "%!" or the DOS EPS magic.
   bool LooksLikeEps() const { return m_looksLikeEps; }
 
-  // The number after "Tavro MOSAIC-WERK", as the filter reads it; none
-  // without the keyword or a number.
-  std::optional<int32_t> CreatorVersion() const;
   // The rest of a "%%Creator:" line near the start.
   std::optional<std::string> DscCreator() const;
   LineEnds LineEndsNearStart() const;
 
-  // The text as the filter's stream reads it, from the PostScript start to
-  // the end of the file.
-  uint32_t PostScriptStart() const;
+  // Where the filter's stream reads the PostScript from.
+  uint32_t PostScriptStart() const { return m_psStart; }
   // Up to count bytes from offset; fewer at the end of the file.
   std::string ReadAt(uint64_t offset, std::size_t count) const;
-  // Where keyword first begins at or after from, matched as the filter
-  // matches it: a byte that breaks a partial match does not start a new
-  // one, so "@@rax" holds no "@rax".
-  std::optional<uint32_t> FindKeyword(std::string_view keyword, uint32_t from) const;
-  struct Line {
-    std::string text;   // up to a zero byte, as the filter's parsers see it
-    uint32_t next = 0;  // where the line after it begins
-  };
-  // The line at offset as the filter reads one: its first byte, then up to
-  // the next carriage return, which is passed over, and 240 bytes at most.
-  // None when offset lies beyond the end of the file.
-  std::optional<Line> ReadLine(uint32_t offset) const;
 
  private:
   std::filesystem::path m_path;
@@ -110,6 +97,25 @@ class EpsInput {
   bool m_looksLikeEps = false;
   uint32_t m_psStart = 0;
 };
+
+// A record over the file for the filter's readers that the tool runs
+// itself: the descriptor and the size, nothing else.
+FLTCLIPDATA RecordOver(const EpsInput& input);
+
+// What read, one of those readers, returns; the file errors it throws
+// become Failure.
+template <typename Read>
+auto WithFileErrors(Read read) {
+  try {
+    return read();
+  } catch (const CFileException& error) {
+    throw Failure(error.what());
+  }
+}
+
+// The version on the creator line, read by the filter's creator check;
+// none without the keyword or a number.
+std::optional<int32_t> CreatorVersion(const EpsInput& input);
 
 // What a failed message 3 (or the header read of message 1) means, in words
 // with the code.

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "stream/eps_keywords.h"
+#include "header/header_scan.h"
 #include "support/int32_math.h"
-#include "support/scan.h"
 #include "tool/eps_input.h"
 #include "tool/errors.h"
 
@@ -22,9 +21,8 @@ namespace {
 // the transform, which stands right before the image: it bounds the memory
 // and time a page of megabytes of other operators would take.
 constexpr uint32_t kMaxPageText = 1 << 20;
-constexpr std::size_t kBackwardBlock = 4096;
 
-// What the header read takes from the file, and where the page text that
+// What the header scan takes from the file, and where the page text that
 // places the bitmap lies: [pageStart, parameterLine).
 struct HeaderText {
   BoundingBox box;
@@ -33,30 +31,14 @@ struct HeaderText {
   uint32_t parameterLine = 0;
 };
 
-[[noreturn]] void Unreadable(std::string_view what) {
-  throw Failure("the header does not read again as the filter read it: " + std::string(what));
-}
-
-EpsInput::Line LineAt(const EpsInput& input, std::optional<uint32_t> at, std::string_view what) {
-  if (!at) Unreadable(std::string(what) + " is missing");
-  const std::optional<EpsInput::Line> line = input.ReadLine(*at);
-  if (!line) Unreadable(std::string(what) + " cannot be read");
-  return *line;
-}
-
-// The filter's rule for the "@BMP" line: back from the "@" to the byte
-// after a line feed, down to the file's first byte, or else the PostScript
-// start.
-uint32_t LineStartBefore(const EpsInput& input, uint32_t position) {
-  for (uint64_t end = uint64_t{position} + 1; end > 0;) {
-    const uint64_t start = end > kBackwardBlock ? end - kBackwardBlock : 0;
-    const std::string block = input.ReadAt(start, static_cast<std::size_t>(end - start));
-    if (const std::size_t feed = block.rfind('\n'); feed != std::string::npos) {
-      return static_cast<uint32_t>(start + feed + 1);
-    }
-    end = start;
+ScannedHeader ScanHeader(const EpsInput& input) {
+  ScannedHeader header;
+  const Status status =
+      WithFileErrors([&] { return ScanEpsHeader(RecordOver(input), nullptr, header); });
+  if (!status.Succeeded()) {
+    throw Failure(WithCode("the header does not read again as the filter read it", status.Code()));
   }
-  return input.PostScriptStart();
+  return header;
 }
 
 // The printed size, in the precisions the filter computes it in: inches in
@@ -74,54 +56,20 @@ float InchesAt(int32_t pixels, int32_t resolution) {
                             (static_cast<double>(resolution) * 25.4));
 }
 
-// "@rax" after "EndPageSetup", the note block a "%Note:" word opens, then
-// "@BMP" after "msimage" or else after the first "EndPageSetup".
-uint32_t BmpParameterLine(const EpsInput& input, uint32_t pageSetup) {
-  const EpsInput::Line rax = LineAt(input, input.FindKeyword(kRax, pageSetup), "the @rax line");
-  uint32_t cursor = rax.next;
-  std::string_view word;
-  if (ScanText(rax.text, "%*s %s", {&word}) == 1 && word == kNote) {
-    cursor = LineAt(input, input.FindKeyword(kRax, cursor), "the note block").next;
-    cursor = LineAt(input, cursor, "the note block").next;
-    cursor = LineAt(input, cursor, "the note block").next;
-  }
-  std::optional<uint32_t> from = input.FindKeyword(kPlanar, cursor);
-  if (!from) from = input.FindKeyword(kEndPageSetup, input.PostScriptStart());
-  if (!from) Unreadable("EndPageSetup is missing");
-  const std::optional<uint32_t> bmp = input.FindKeyword(kBmp, *from);
-  if (!bmp) Unreadable("@BMP is missing");
-  return LineStartBefore(input, *bmp);
-}
-
+// The page text runs from "EndPageSetup" on the "@BMP" route, from the
+// bounding box line on the "ImageData" route.
 HeaderText ReadHeaderText(const EpsInput& input) {
+  const ScannedHeader scan = ScanHeader(input);
+  const HeaderNumbers& n = scan.numbers;
   HeaderText header;
-  const EpsInput::Line box = LineAt(input, input.FindKeyword(kBoundingBox, input.PostScriptStart()),
-                                    "the bounding box line");
-  BoundingBox& b = header.box;
-  if (ScanText(box.text, "%*s %d %d %d %d", {&b.llx, &b.lly, &b.urx, &b.ury}) != 4) {
-    Unreadable("the bounding box lacks its four numbers");
-  }
-  int32_t width = 0, height = 0, bits = 0, channels = 0;
-  if (const std::optional<uint32_t> pageSetup = input.FindKeyword(kEndPageSetup, box.next)) {
-    header.pageStart = *pageSetup;
-    header.parameterLine = BmpParameterLine(input, *pageSetup);
-    int32_t printWidth = 0, printHeight = 0;
-    if (ScanText(LineAt(input, header.parameterLine, "the @BMP line").text,
-                 "%d %d %d %d %*d %*d %d %d",
-                 {&width, &height, &bits, &channels, &printWidth, &printHeight}) != 6) {
-      Unreadable("the @BMP line lacks its numbers");
-    }
-    header.printed = FromPrintSize(printWidth, printHeight);
+  header.box = {n.llx, n.lly, n.urx, n.ury};
+  header.parameterLine = static_cast<uint32_t>(scan.parameterLine);
+  if (n.route == HeaderRoute::Bmp) {
+    header.pageStart = static_cast<uint32_t>(scan.pageSetup);
+    header.printed = FromPrintSize(n.printWidth, n.printHeight);
   } else {
-    header.pageStart = box.next;
-    const std::optional<uint32_t> line = input.FindKeyword(kImageData, input.PostScriptStart());
-    int32_t resX = 0, resY = 0;
-    if (ScanText(LineAt(input, line, "the ImageData line").text, "%*s %d %d %d %d %d %d",
-                 {&width, &height, &bits, &channels, &resX, &resY}) != 6) {
-      Unreadable("the ImageData line lacks its numbers");
-    }
-    header.parameterLine = *line;
-    header.printed = {InchesAt(width, resX), InchesAt(height, resY)};
+    header.pageStart = static_cast<uint32_t>(scan.afterBoundingBox);
+    header.printed = {InchesAt(n.imageWidth, n.lineResX), InchesAt(n.imageHeight, n.lineResY)};
   }
   return header;
 }

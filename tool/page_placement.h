@@ -64,13 +64,12 @@ struct PagePlacement {
 // Where the bitmap stands when the page names no transform.
 PageRect FallbackBitmap(const BoundingBox& box, const PrintedSize& printed);
 
-// Reads the first "BoundingBox" line and the image's parameter line as the
-// filter does (the same searches, lines and formats), and the bitmap's
-// transform: the last "tx ty translate sx sy scale" at the top level of the
-// page text before the parameter line (from "EndPageSetup" on the "@BMP"
-// route, from the bounding box line on the "ImageData" route; comments and
-// procedure bodies are passed over, and a zero scale does not count).
-// Throws Failure when the header does not read as the filter read it.
+// The bounding box and the printed size through the filter's header scan,
+// and the bitmap's transform: the last "tx ty translate sx sy scale" at the
+// top level of the page text before the parameter line (from
+// "EndPageSetup" on the "@BMP" route, from the bounding box line on the
+// "ImageData" route; comments and procedure bodies are passed over, and a
+// zero scale does not count). Throws Failure when the scan fails.
 PagePlacement ReadPagePlacement(const EpsInput& input);
 
 // Millionths to the pixels of a width x height picture, from its top-left

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/vmxflt.h"
+#include "import/delivered_crop.h"
 #include "kernels/kernels.h"
 #include "tool/errors.h"
 #include "tool/sub_byte_rows.h"
@@ -49,17 +50,17 @@ std::string RowName(int32_t index) {
 }  // namespace
 
 std::optional<Area> CropArea(const RECT& crop, int32_t width, int32_t height) {
-  if (crop.right <= crop.left || crop.bottom <= crop.top) return std::nullopt;
-  const Area area{std::max(crop.left, 0), std::max(crop.top, 0), std::min(crop.right, width - 1),
-                  std::min(crop.bottom, height - 1)};
-  if (area.right <= area.left || area.bottom <= area.top) {
+  const DeliveredCrop delivered = CropOf(crop, width, height);
+  if (delivered.kind == DeliveredCrop::Whole) return std::nullopt;
+  if (delivered.kind == DeliveredCrop::StandIn) {
     throw UsageError("the crop " + std::to_string(crop.left) + "," + std::to_string(crop.top) +
                      "," + std::to_string(crop.right) + "," + std::to_string(crop.bottom) +
                      " does not cover two columns and two rows of the " + std::to_string(width) +
                      " x " + std::to_string(height) +
                      " picture (the filter would deliver its top-left pixel instead)");
   }
-  return area;
+  const RECT& edges = delivered.edges;
+  return Area{edges.left, edges.top, edges.right, edges.bottom};
 }
 
 PixelKind DeliveredKind(const Header& header) {

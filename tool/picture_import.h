@@ -25,11 +25,9 @@ struct Area {
 };
 
 // The part of a width x height picture that the filter delivers for the
-// cropRect crop (inclusive edges): none, meaning the whole picture, when
-// right <= left or bottom <= top; otherwise the crop clipped to the
-// picture. Where the clipped crop is less than two columns or two rows the
-// filter would deliver its one-pixel stand-in (the top-left pixel), so
-// that throws UsageError.
+// cropRect crop, by the import's own rule: none, meaning the whole picture,
+// or the crop clipped to the picture. Where the filter would deliver its
+// one-pixel stand-in instead, throws UsageError.
 std::optional<Area> CropArea(const RECT& crop, int32_t width, int32_t height);
 
 // Whether every entry of palette (three bytes an entry) is a grey.

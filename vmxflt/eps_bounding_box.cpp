@@ -4,21 +4,15 @@
 #include <memory>
 #include <string_view>
 
-#include "host/extras_layout.h"
 #include "platform/file.h"
+#include "stream/dos_header.h"
 
 namespace {
 
-constexpr std::string_view kDosMagic = "\xC5\xD0\xD3\xC6";
-constexpr uint32_t kDosHeaderBytes = 30;
 // Header comments come first and are short; the bound keeps a large or
 // hostile file from being read whole.
 constexpr uint32_t kHeadBytes = 64 * 1024;
 constexpr std::string_view kComment = "%%BoundingBox:";
-
-uint32_t Le32(std::string_view bytes, std::size_t at) {
-  return MepsReadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
-}
 
 std::string ReadAt(CFile& file, uint64_t offset, uint32_t count) {
   std::string bytes(count, '\0');
@@ -27,14 +21,14 @@ std::string ReadAt(CFile& file, uint64_t offset, uint32_t count) {
   return bytes;
 }
 
-// The start of the PostScript text and the most of it worth reading.
+// The start of the PostScript text and the most of it worth reading: of a
+// DOS EPS file, its PostScript section, wherever the header puts it.
 std::string ReadHead(CFile& file) {
-  const std::string dos = ReadAt(file, 0, kDosHeaderBytes);
-  if (dos.size() < kDosHeaderBytes || !dos.starts_with(kDosMagic)) {
-    return ReadAt(file, 0, kHeadBytes);
-  }
-  const uint32_t length = Le32(dos, 8);
-  return ReadAt(file, Le32(dos, 4), length < kHeadBytes ? length : kHeadBytes);
+  const std::string head = ReadAt(file, 0, kDosHeaderSize);
+  const DosHeader dos = ReadDosHeader({reinterpret_cast<const uint8_t*>(head.data()), head.size()});
+  if (!dos.magic) return ReadAt(file, 0, kHeadBytes);
+  const DosSection& text = dos.postScript;
+  return ReadAt(file, text.start, text.length < kHeadBytes ? text.length : kHeadBytes);
 }
 
 // Four numbers after the comment, blanks between them, as DSC writes them;

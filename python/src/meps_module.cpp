@@ -251,8 +251,8 @@ std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
 
 // The creator's version as the filter reads it, none without one: whether
 // the file is this program's, before anything else is read.
-std::optional<int32_t> CreatorVersion(const std::string& path) {
-  return WithoutGil([&path] { return EpsInput(path, Dash::File).CreatorVersion(); });
+std::optional<int32_t> FileCreatorVersion(const std::string& path) {
+  return WithoutGil([&path] { return CreatorVersion(EpsInput(path, Dash::File)); });
 }
 
 }  // namespace
@@ -280,5 +280,5 @@ PYBIND11_MODULE(_meps, module) {
              py::arg("thumbnail"));
   module.def("info", &meps::Info, py::arg("path"));
   module.def("extras", &meps::ReadExtras, py::arg("path"));
-  module.def("creator_version", &meps::CreatorVersion, py::arg("path"));
+  module.def("creator_version", &meps::FileCreatorVersion, py::arg("path"));
 }

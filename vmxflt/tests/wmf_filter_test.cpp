@@ -249,15 +249,17 @@ TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {
   }
 }
 
-// The PostScript right after the binary header; no preview of its own.
-std::string DosEps(const std::string& postScript) {
+// The PostScript after the binary header and the bytes before it; no
+// preview of its own.
+std::string DosEps(const std::string& postScript, const std::string& before = "") {
   Writer header;
   header.Append("\xC5\xD0\xD3\xC6");
-  for (const uint32_t field : {30u, static_cast<uint32_t>(postScript.size()), 0u, 0u, 0u, 0u}) {
+  const auto start = static_cast<uint32_t>(30 + before.size());
+  for (const uint32_t field : {start, static_cast<uint32_t>(postScript.size()), 0u, 0u, 0u, 0u}) {
     header.DoubleWord(field);
   }
   header.Word(0xFFFF);
-  return header.Bytes() + postScript;
+  return header.Bytes() + before + postScript;
 }
 
 struct DocumentCase {
@@ -277,6 +279,13 @@ TEST(WmfFilter, SizesAPlainMetafileWithoutAWindowByItsDocument) {
       {"by handle", head + "%%BoundingBox: 0 0 72 36\r\n", true, 96, 48},
       {"a DOS EPS file, away from the origin", DosEps(head + "%%BoundingBox: 10 20 64 47\n"), true,
        72, 36},
+      // Where the header puts it, though without a preview the filter would
+      // read the file from its first byte.
+      {"a DOS EPS file's PostScript section",
+       DosEps(head + "%%BoundingBox: 0 0 72 36\n", "\n%%BoundingBox: 0 0 9 9\n"), true, 96, 48},
+      // The header's fields read as zero where the file ends, as the filter
+      // reads them: its PostScript lies where bytes 4 to 7 say, past the end.
+      {"a DOS EPS header cut short", "\xC5\xD0\xD3\xC6\n%%BoundingBox: 0 0 9 9\n", false, 0, 0},
       {"the box at the end", head + "%%BoundingBox: (atend)\n%%EOF\n%%BoundingBox: 0 0 9 30\n",
        false, 12, 40},
       {"rounded to the nearest pixel", head + "%%BoundingBox: 0 0 10.3 10.9\n", false, 14, 15},
