@@ -15,4 +15,3 @@ int32_t ReadEpsHeader(FLTCLIPDATA& record, HeaderState& state);
 int32_t ReadEpsHeader(FLTCLIPDATA& record, HeaderState& state, KeywordLedger& searches);
 // Message 3's read: only the record keeps what it found.
 int32_t ReadEpsHeader(FLTCLIPDATA& record);
-

@@ -37,13 +37,19 @@ TEST(EpsInput, DosHeaderAsTheFilterReadsIt) {
     bool eps;
   } cases[] = {
       {"plain PostScript", plain, {}, 0, true},
-      {"both previews", DosEpsHeader(200, 10, 100, 5, 150, 5) + plain, {PreviewWmf, PreviewTiff},
-       200, true},
+      {"both previews",
+       DosEpsHeader(200, 10, 100, 5, 150, 5) + plain,
+       {PreviewWmf, PreviewTiff},
+       200,
+       true},
       {"TIFF length only", DosEpsHeader(300, 10, 0, 0, 0, 5) + plain, {PreviewTiff}, 300, true},
       {"no preview: read over the header", DosEpsHeader(30, 10, 0, 0, 0, 0) + plain, {}, 0, true},
       {"a header cut short reads as zero where it ends", cutShort, {PreviewWmf}, 40, true},
       {"the magic alone", cutShort.substr(0, 4), {}, 0, true},
-      {"start of 2^31", DosEpsHeader(0x80000000u, 1, 0, 0, 40, 1), {PreviewTiff}, 0x80000000u,
+      {"start of 2^31",
+       DosEpsHeader(0x80000000u, 1, 0, 0, 40, 1),
+       {PreviewTiff},
+       0x80000000u,
        true},
       {"neither", "GIF89a and more than thirty bytes of it...", {}, 0, false},
   };
