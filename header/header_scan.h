@@ -1,7 +1,7 @@
 // The header scan: the fixed sequence of searches that recognises the paint
-// program's EPS files and finds the numbers of the bitmap. It touches
-// neither the record nor the process-wide state, so that the header read
-// and the meps tool take the same facts from it.
+// program's EPS files and finds the numbers of the bitmap. It writes
+// neither the record nor any state, so that the header read and the meps
+// tool take the same facts from it.
 #pragma once
 
 #include <cstdint>

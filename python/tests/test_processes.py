@@ -35,7 +35,7 @@ def pixels_of(path: str) -> numpy.ndarray:
 
 def test_fork_while_another_thread_reads(fixtures, tall):
     # The four-plane file differs from the tall one in the filter's
-    # process-wide flag alone.
+    # four-plane flag alone.
     planes = str(fixtures / "cmyk-large-planes.eps")
     expected = meps.read(planes).pixels
     stop = threading.Event()

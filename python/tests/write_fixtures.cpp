@@ -88,7 +88,7 @@ std::vector<Fixture> Fixtures() {
          o.duotone = std::vector<uint8_t>{9, 8, 7, 6};
        })},
       // Larger, for threads that read side by side: the two layouts differ
-      // in the process-wide four-plane flag alone.
+      // in the four-plane flag alone.
       {"cmyk-large.eps", Gradient(300, 200, 8, 4), {}},
       {"cmyk-large-planes.eps", Gradient(300, 200, 8, 4, true), {}},
   };
