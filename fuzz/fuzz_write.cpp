@@ -28,9 +28,9 @@
 // jpeglib.h wants FILE and size_t declared before it.
 #include <jpeglib.h>
 
-#include "tool/image_writers.h"
-#include "tool/picture.h"
-#include "tool/writer_support.h"
+#include "picture/picture.h"
+#include "writers/image_writers.h"
+#include "writers/writer_support.h"
 
 namespace {
 

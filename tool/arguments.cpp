@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
-#include "tool/errors.h"
-#include "tool/picture_reading.h"
+#include "read/picture_reading.h"
+#include "support/errors.h"
 
 namespace meps {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/fltclipdata.h"
-#include "tool/picture.h"
+#include "picture/picture.h"
 
 namespace meps {
 

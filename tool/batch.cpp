@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <map>
 
-#include "tool/errors.h"
-#include "tool/temporary_file.h"
+#include "support/errors.h"
+#include "support/temporary_file.h"
 
 extern char** environ;
 

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "read/eps_input.h"
+#include "read/extras_block.h"
+#include "read/filter_host.h"
+#include "read/header_checks.h"
+#include "read/page_placement.h"
+#include "support/errors.h"
+#include "support/printable.h"
 #include "tool/commands.h"
-#include "tool/eps_input.h"
-#include "tool/errors.h"
-#include "tool/extras_block.h"
-#include "tool/filter_host.h"
-#include "tool/header_checks.h"
 #include "tool/output_file.h"
-#include "tool/page_placement.h"
-#include "tool/printable.h"
 #include "tool/reporting.h"
 
 namespace meps {

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "read/eps_input.h"
+#include "read/extras_block.h"
+#include "read/filter_host.h"
+#include "read/header_checks.h"
+#include "read/info_json.h"
+#include "read/page_placement.h"
+#include "read/picture_import.h"
+#include "support/errors.h"
+#include "support/printable.h"
 #include "tool/commands.h"
-#include "tool/eps_input.h"
-#include "tool/errors.h"
-#include "tool/extras_block.h"
-#include "tool/filter_host.h"
-#include "tool/header_checks.h"
-#include "tool/info_json.h"
-#include "tool/page_placement.h"
-#include "tool/picture_import.h"
-#include "tool/printable.h"
 #include "tool/reporting.h"
 
 namespace meps {

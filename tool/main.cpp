@@ -7,12 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "support/errors.h"
+#include "support/printable.h"
 #include "tool/commands.h"
-#include "tool/errors.h"
-#include "tool/image_writers.h"
 #include "tool/output_file.h"
-#include "tool/printable.h"
 #include "tool/reporting.h"
+#include "writers/image_writers.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <system_error>
 #include <utility>
 
-#include "tool/errors.h"
-#include "tool/temporary_file.h"
+#include "support/errors.h"
+#include "support/temporary_file.h"
 
 namespace meps {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tool/eps_input.h"
+#include "read/eps_input.h"
 
 namespace meps {
 

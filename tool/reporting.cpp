@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "tool/printable.h"
+#include "support/printable.h"
 
 namespace meps {
 

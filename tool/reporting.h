@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tool/eps_input.h"
-#include "tool/errors.h"
-#include "tool/printable.h"
+#include "read/eps_input.h"
+#include "support/errors.h"
+#include "support/printable.h"
 
 namespace meps {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/errors.h"
 #include "tool/arguments.h"
-#include "tool/errors.h"
 
 namespace meps {
 
@@ -207,10 +207,6 @@ ResizeTarget ParseScale(std::string_view text) {
 
 PixelKind ResizedKind(PixelKind kind) {
   return SampleBits(kind) < 8 ? PixelKind::Grey : kind;
-}
-
-int32_t ScaledResolution(int32_t resolution, int32_t pixels, int32_t sourcePixels) {
-  return static_cast<int32_t>(std::lround(static_cast<double>(resolution) * pixels / sourcePixels));
 }
 
 Picture Resized(const Picture& picture, int32_t width, int32_t height) {

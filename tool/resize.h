@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tool/picture.h"
+#include "picture/picture.h"
 
 namespace meps {
 
@@ -45,10 +45,6 @@ ResizeTarget ParseScale(std::string_view text);
 // What a picture of kind is once resized: bilevel and 2- and 4-bit grey become 8-bit grey, since
 // averaged pixels take the levels between; the rest stay as they are.
 PixelKind ResizedKind(PixelKind kind);
-
-// A picture resized keeps its printed size, so its resolution follows the
-// number of pixels.
-int32_t ScaledResolution(int32_t resolution, int32_t pixels, int32_t sourcePixels);
 
 // picture at width x height (each at least 1), of ResizedKind, its
 // resolutions scaled. Per axis: where the side shrinks or stays, each pixel

@@ -9,18 +9,18 @@
 #include <optional>
 #include <utility>
 
+#include "read/eps_input.h"
+#include "read/filter_host.h"
+#include "read/header_checks.h"
+#include "read/interchange_preview.h"
+#include "read/picture_import.h"
+#include "read/sub_byte_rows.h"
+#include "support/errors.h"
 #include "tool/commands.h"
-#include "tool/eps_input.h"
-#include "tool/errors.h"
-#include "tool/filter_host.h"
-#include "tool/header_checks.h"
-#include "tool/image_writers.h"
-#include "tool/interchange_preview.h"
 #include "tool/output_file.h"
-#include "tool/picture_import.h"
 #include "tool/reporting.h"
 #include "tool/resize.h"
-#include "tool/sub_byte_rows.h"
+#include "writers/image_writers.h"
 
 namespace meps {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "tool/colour.h"
+#include "read/colour.h"
 #include "tool/tests/netpbm.h"
 #include "tool/tests/picture_files.h"
 #include "tool/tests/tool_run.h"

@@ -1,7 +1,7 @@
 // CMYK through ICC profiles: where the default profile is found, what the
 // transform makes of paper and ink, bands against one run, and profiles
 // that cannot be used.
-#include "tool/colour.h"
+#include "read/colour.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/errors.h"
 #include "testing/temp_folder.h"
-#include "tool/errors.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // on a sample (on data alike throughout, the smaller), so that best <=
 // default <= fast; and every band inflates, after the bytes before it, to
 // its data.
-#include "tool/deflate_bands.h"
+#include "writers/deflate_bands.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

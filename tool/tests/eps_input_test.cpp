@@ -1,6 +1,6 @@
 // What the tool takes from an input file through the filter's own readers:
 // the DOS EPS header and the creator's version.
-#include "tool/eps_input.h"
+#include "read/eps_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The extras block taken apart, from blocks built here byte by byte, and
 // the clipping path as SVG path data.
-#include "tool/extras_block.h"
+#include "read/extras_block.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tool/errors.h"
+#include "support/errors.h"
 
 namespace {
 

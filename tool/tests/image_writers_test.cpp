@@ -1,6 +1,6 @@
 // Every picture kind in every format, read back with libpng, libtiff and a
 // Netpbm reader; and the output written under a temporary name.
-#include "tool/image_writers.h"
+#include "writers/image_writers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "support/errors.h"
+#include "support/printable.h"
 #include "testing/temp_folder.h"
-#include "tool/errors.h"
 #include "tool/output_file.h"
-#include "tool/printable.h"
 #include "tool/tests/netpbm.h"
 #include "tool/tests/picture_files.h"
 

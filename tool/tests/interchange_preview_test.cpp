@@ -1,7 +1,7 @@
 // The interchange preview read out of the PostScript comments: samples
 // count ink, rows come top first and are padded to whole bytes, and
 // anything short of a whole preview is no preview.
-#include "tool/interchange_preview.h"
+#include "read/interchange_preview.h"
 
 #include <gtest/gtest.h>
 

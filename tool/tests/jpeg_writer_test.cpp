@@ -1,7 +1,7 @@
 // JPEG out, read back with libjpeg: every kind the format takes, its
 // resolution, the quality, the sRGB profile of CMYK converted through
 // profiles (in PNG too), and errors in words.
-#include "tool/jpeg_writer.h"
+#include "writers/jpeg_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "read/colour.h"
+#include "support/errors.h"
 #include "testing/temp_folder.h"
-#include "tool/colour.h"
-#include "tool/errors.h"
-#include "tool/image_writers.h"
 #include "tool/output_file.h"
 #include "tool/tests/picture_files.h"
+#include "writers/image_writers.h"
 
 namespace {
 

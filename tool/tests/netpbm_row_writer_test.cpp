@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
 #include "testing/temp_folder.h"
-#include "tool/errors.h"
-#include "tool/image_writers.h"
-#include "tool/netpbm_writer.h"
+#include "writers/image_writers.h"
+#include "writers/netpbm_writer.h"
 
 namespace {
 

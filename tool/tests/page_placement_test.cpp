@@ -1,7 +1,7 @@
 // Where the bitmap stands on the page, and the clipping path's millionths
 // in the picture's pixels: the filter's frame, the fallbacks, and files
 // written by the EPS writer with their boxes moved and their bitmaps inset.
-#include "tool/page_placement.h"
+#include "read/page_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
+#include "read/eps_input.h"
+#include "support/errors.h"
 #include "testing/temp_folder.h"
-#include "tool/eps_input.h"
-#include "tool/errors.h"
 #include "tool/tests/placed_bitmap.h"
 
 namespace meps {

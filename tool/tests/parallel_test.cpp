@@ -1,6 +1,6 @@
 // The encoders' parallel-for: every index once on any number of threads,
 // and the first failure handed back.
-#include "tool/parallel.h"
+#include "support/parallel.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tool/picture.h"
+#include "picture/picture.h"
 
 struct PngRead {
   meps::Picture picture;

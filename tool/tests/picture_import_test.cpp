@@ -1,14 +1,14 @@
 // Where the filter's rows go, what a crop takes, and the arguments that
 // describe them.
-#include "tool/picture_import.h"
+#include "read/picture_import.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
+#include "support/errors.h"
 #include "tool/arguments.h"
-#include "tool/errors.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Pictures in memory and in a mapped file past the limit: the same bytes,
 // through copies and the conversion done in place.
-#include "tool/pixel_buffer.h"
+#include "picture/pixel_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "picture/picture.h"
+#include "support/errors.h"
 #include "testing/temp_folder.h"
-#include "tool/errors.h"
-#include "tool/picture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The PNG writer's rows and bands: the fast filter choice against the plain
 // rule; files of every kind, odd sizes and band and thread counts read
 // back by libpng and passed by pngcheck; the levels' sizes on a photograph.
-#include "tool/png_writer.h"
+#include "writers/png_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "testing/temp_folder.h"
-#include "tool/image_writers.h"
 #include "tool/output_file.h"
-#include "tool/png_filters.h"
 #include "tool/tests/picture_files.h"
+#include "writers/image_writers.h"
+#include "writers/png_filters.h"
 
 namespace {
 

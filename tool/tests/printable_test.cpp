@@ -1,5 +1,5 @@
 // Text from files and file names as messages show it.
-#include "tool/printable.h"
+#include "support/printable.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/errors.h"
+#include "support/errors.h"
 
 namespace {
 

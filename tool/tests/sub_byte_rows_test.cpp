@@ -1,12 +1,12 @@
 // Crops and rows of pixels that begin inside a byte.
-#include "tool/sub_byte_rows.h"
+#include "read/sub_byte_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tool/errors.h"
+#include "support/errors.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The TIFF writer's strips, compressed on one thread or several, read back
 // strip by strip with libtiff's own decoders, and the tags beside them.
-#include "tool/tiff_writer.h"
+#include "writers/tiff_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
 #include "testing/temp_folder.h"
-#include "tool/errors.h"
-#include "tool/image_writers.h"
 #include "tool/output_file.h"
 #include "tool/tests/picture_files.h"
+#include "writers/image_writers.h"
 
 namespace {
 

@@ -1,0 +1,81 @@
+// CMYK to RGB through ICC profiles (Little CMS 2): the picture's CMYK as a
+// press profile describes it, into sRGB, for the formats that hold no CMYK.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "picture/picture.h"
+
+namespace meps {
+
+// ICC rendering intents, numbered as ICC and Little CMS number them.
+enum class Intent { Perceptual = 0, Relative = 1, Saturation = 2, Absolute = 3 };
+
+// perceptual, relative, saturation or absolute.
+std::optional<Intent> IntentNamed(std::string_view name);
+
+// Where the default CMYK profile is looked for: Ghostscript's
+// default_cmyk.icc ("Artifex CMYK SWOP Profile", Debian's libgs-common),
+// under color/icc/ghostscript of each folder of XDG_DATA_DIRS (by default
+// /usr/local/share and /usr/share), then in Ghostscript's own iccprofiles
+// folders. None when it is nowhere.
+std::optional<std::filesystem::path> DefaultCmykProfile();
+
+// A CMYK profile's transform into sRGB, with black-point compensation
+// (which absolute colorimetric does without). Convert may run on several
+// threads at once.
+class CmykToRgb {
+ public:
+  // Throws Failure when profile cannot be read or is no CMYK profile.
+  CmykToRgb(const std::filesystem::path& profile, Intent intent);
+  ~CmykToRgb();
+  CmykToRgb(const CmykToRgb&) = delete;
+  CmykToRgb& operator=(const CmykToRgb&) = delete;
+
+  // pixels CMYK pixels (0 = no ink) to as many RGB pixels.
+  void Convert(const uint8_t* cmyk, uint8_t* rgb, std::size_t pixels) const;
+
+  // The sRGB profile the results are in, as ICC bytes to embed.
+  const std::vector<uint8_t>& OutputProfile() const { return outputProfile_; }
+
+ private:
+  struct Handles;
+  std::unique_ptr<Handles> handles_;
+  std::vector<uint8_t> outputProfile_;
+};
+
+// picture (CMYK) as RGB through transform, in bands on up to threads threads.
+Picture ConvertCmyk(const Picture& picture, const CmykToRgb& transform, unsigned threads);
+// The same in the picture's own bytes, which it takes over.
+Picture ConvertCmyk(Picture&& picture, const CmykToRgb& transform, unsigned threads);
+
+// What --cmyk-profile and --intent ask for; the transform is built the
+// first time a CMYK picture is written as RGB, since profiles with large
+// tables take a moment to prepare.
+class CmykConversion {
+ public:
+  // The formula of Convert (picture.h): no profile.
+  CmykConversion() = default;
+  // profile "none" keeps the formula; no profile means the default one.
+  // Throws UsageError when profile names no file.
+  CmykConversion(const std::optional<std::string>& profile, Intent intent);
+
+  // The transform, or null for the formula. Throws Failure as CmykToRgb,
+  // or when no profile was given and the default is not installed.
+  const CmykToRgb* Transform() const;
+
+ private:
+  std::optional<std::filesystem::path> profile_;
+  bool formula_ = true;
+  Intent intent_ = Intent::Relative;
+  mutable std::shared_ptr<const CmykToRgb> transform_;
+};
+
+}  // namespace meps

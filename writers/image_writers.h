@@ -1,0 +1,74 @@
+// Picture files: PNG (libpng), TIFF (libtiff), JPEG (libjpeg-turbo) and
+// the Netpbm formats, chosen by the output's extension.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "picture/picture.h"
+
+namespace meps {
+
+class CmykToRgb;
+class Progress;
+
+enum class Format { Png, Tiff, Jpeg, Pbm, Pgm, Ppm, Pam };
+
+// By name or extension without the dot, in any letter case: png, tif,
+// tiff, jpg, jpeg, pbm, pgm, ppm, pam.
+std::optional<Format> FormatNamed(std::string_view name);
+std::optional<Format> FormatOfPath(const std::filesystem::path& path);
+std::string ExtensionOf(Format format);  // with the dot
+// Every name FormatNamed takes, each after prefix ("." for extensions), as
+// "png, tif, ... or pam".
+std::string FormatNames(std::string_view prefix = "");
+
+// The kind a picture of kind is written as, or none when the format cannot
+// hold it. PNG, JPEG and PPM take CMYK as RGB (see WriteOptions); JPEG
+// takes bilevel, 2-bit and 4-bit grey as 8-bit grey, and no alpha; PBM takes only
+// bilevel pictures; PGM bilevel and grey; TIFF everything as it is, PAM too
+// but for 2-bit and 4-bit grey, which it takes as 8-bit grey, as PGM does.
+std::optional<PixelKind> StoredKind(Format format, PixelKind kind);
+
+// Throws UsageError when format cannot hold a picture of kind.
+void RequireStorable(Format format, PixelKind kind);
+// Throws UsageError when format cannot hold a picture of width x height:
+// JPEG has at most kJpegLargestSide pixels a side.
+void RequireSizeStorable(Format format, int32_t width, int32_t height);
+
+// How hard an encoder compresses: fast, its default, or its best.
+enum class CompressionLevel { Fast, Default, Best };
+
+// How TIFF strips are stored; the writer compresses them itself.
+enum class TiffCompression { None, Lzw, Deflate, Zstd };
+
+// How a picture is written; each format takes what applies to it.
+struct WriteOptions {
+  Progress* progress = nullptr;                        // PNG and TIFF show their rows on it
+  unsigned threads = 1;                                // for the encoders that work in bands
+  CompressionLevel level = CompressionLevel::Default;  // PNG
+  TiffCompression tiffCompression = TiffCompression::Deflate;
+  // How CMYK becomes RGB: through profiles, or when null by the formula of
+  // Convert (picture.h).
+  const CmykToRgb* cmykToRgb = nullptr;
+  int quality = 90;  // JPEG, 1 to 100
+  // Set when the picture a writer is handed is in sRGB, to the bytes of its
+  // ICC profile: PNG then writes an sRGB chunk, TIFF and JPEG embed the bytes.
+  const std::vector<uint8_t>* srgbProfile = nullptr;
+};
+
+// Writes picture, converted to StoredKind, through descriptor (a new file,
+// left open), naming path in errors. Resolutions above 0 go into PNG pHYs,
+// the TIFF resolution tags and the JFIF header; Netpbm files carry none. Throws UsageError
+// as RequireStorable and RequireSizeStorable, or Failure.
+void WritePicture(const Picture& picture, Format format, int descriptor,
+                  const std::filesystem::path& path, const WriteOptions& options = {});
+// The same, converting picture in place where Convert can, so that it is
+// held once.
+void WritePicture(Picture&& picture, Format format, int descriptor,
+                  const std::filesystem::path& path, const WriteOptions& options = {});
+
+}  // namespace meps
