@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/pixel_buffer.h"
+#include "picture/resize.h"
 #include "read/colour.h"
 #include "read/eps_input.h"
 #include "read/extras_block.h"
@@ -28,7 +29,6 @@
 #include "tool/commands.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
-#include "tool/resize.h"
 #include "writers/image_writers.h"
 #include "writers/netpbm_writer.h"
 #include "writers/tiff_writer.h"

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "picture/resize.h"
 #include "read/eps_input.h"
 #include "read/filter_host.h"
 #include "read/header_checks.h"
@@ -19,7 +20,6 @@
 #include "tool/commands.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
-#include "tool/resize.h"
 #include "writers/image_writers.h"
 
 namespace meps {
