@@ -13,8 +13,8 @@
 #include "testing/new_file.h"
 #include "testing/picture_files.h"
 #include "testing/temp_folder.h"
-#include "writers/image_writers.h"
 #include "writers/png_filters.h"
+#include "writers/write_options.h"
 
 namespace {
 
