@@ -17,7 +17,7 @@
 
 #include "eps_writer/eps_writer.h"
 #include "testing/host_record.h"
-#include "tool/tests/picture_files.h"
+#include "testing/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {
