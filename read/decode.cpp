@@ -264,6 +264,12 @@ class PercentWatch final : public Progress {
 
   void Update(int percent) override { m_percent = std::clamp(percent, 0, 100); }
 
+  // The filter's last row comes before 100 %.
+  void Finish() {
+    Update(100);
+    Tell();
+  }
+
   void Tell() {
     if (m_callback == nullptr || m_percent == m_told) return;
     m_told = m_percent;
@@ -346,6 +352,7 @@ std::optional<std::string> ImportInto(const Decode& decode, const Output& output
   std::optional<std::string> damage;
   if (outcome.ok) {
     Run(MEPS_READ_ERR_DATA, [&] { rows->rows.RequireAll(); });
+    decode.watch.Finish();
   } else {
     const std::string failure = Run(MEPS_READ_ERR_DATA, [&] {
       return DataFailure(*decode.ctx.filter, outcome, planned.plan, planned.header, input);
