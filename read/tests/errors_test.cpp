@@ -176,11 +176,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, ErrorTest, testing::ValuesIn(ErrorCases()),
 // The words of the tool's own reading, for each kind of damage.
 TEST(Partial, KeepsTheRowsThatArrivedAsTheToolDoes) {
   TempFolder folder;
-  for (const auto& [sampleBits, channels] : {std::pair(8, 1), std::pair(1, 1), std::pair(8, 4)}) {
-    const auto path =
-        folder
-            .Write("cut.eps", Truncated(epswriter::Gradient(kWidth, kHeight, sampleBits, channels)))
-            .path;
+  // The wide CMYK picture's rows make several bands of its conversion,
+  // the top one without a row that arrived.
+  const epswriter::Image images[] = {
+      epswriter::Gradient(kWidth, kHeight, 8, 1),
+      epswriter::Gradient(kWidth, kHeight, 1, 1),
+      epswriter::Gradient(kWidth, kHeight, 8, 4),
+      epswriter::Gradient(1000, 150, 8, 4),
+  };
+  for (const epswriter::Image& image : images) {
+    const auto path = folder.Write("cut.eps", Truncated(image)).path;
     const readtest::Internal internal = readtest::ReadInternally(path, {}, true);
     ASSERT_TRUE(internal.imported && internal.imported->damage) << internal.failure;
     for (const meps_read_format format : {MEPS_READ_NATIVE, MEPS_READ_RGB8}) {
