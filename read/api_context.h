@@ -66,6 +66,9 @@ struct meps_read_ctx {
   const meps::FilterLibrary* filter = nullptr;
   std::unique_ptr<meps::EpsInput> input;
   std::optional<meps::Header> header;
+  // The session that read header, kept for the first import: each header
+  // read scans the file.
+  std::unique_ptr<meps::FilterSession> headerSession;
   std::optional<meps::ExtrasRead> extras;
   std::optional<meps::Picture> thumbnail;
   // What meps_read_get_extras handed out.
@@ -117,6 +120,10 @@ const EpsInput& OpenInput(const meps_read_ctx& ctx);
 
 // The header of message 3 on a session of its own, read once.
 const Header& HeaderOf(meps_read_ctx& ctx);
+
+// A session whose header was read, for one import: the one that read
+// HeaderOf's header when it is still unused.
+std::unique_ptr<FilterSession> SessionToImport(meps_read_ctx& ctx);
 
 // A header the tool reads pictures of.
 void RequirePictureHeader(const Header& header);

@@ -502,12 +502,11 @@ void DecodeInto(meps_read_ctx& ctx, const meps_read_request* request, void* pixe
   }
   PercentWatch watch(request->progress, request->progress_data);
   const Decode decode{ctx, planned, (request->flags & MEPS_READ_PARTIAL) != 0, threads, watch};
-  FilterSession session(*ctx.filter, *ctx.input);
-  Run(MEPS_READ_ERR_FORMAT, [&] { session.ReadHeader(); });
+  const std::unique_ptr<FilterSession> session = SessionToImport(ctx);
   const std::optional<std::string> damage =
-      planned.plan.decimateTo ? ImportDecimated(decode, target, session)
+      planned.plan.decimateTo ? ImportDecimated(decode, target, *session)
                               : ImportInto(decode, planned.output, target,
-                                           {planned.image.width, planned.image.height}, session);
+                                           {planned.image.width, planned.image.height}, *session);
   if (damage) throw ApiFailure{MEPS_READ_ERR_DATA, *damage, 0};
 }
 

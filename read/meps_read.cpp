@@ -134,11 +134,8 @@ const ExtrasRead& ExtrasOf(meps_read_ctx& ctx) {
   ExtrasRead read;
   try {
     Run(MEPS_READ_ERR_FORMAT, [&] { CheckPictureHeader(header); });
-    read.extras = Run(MEPS_READ_ERR_EXTRAS, [&] {
-      FilterSession session(*ctx.filter, *ctx.input);
-      const Header again = session.ReadHeader();
-      return ImportExtras(session, again);
-    });
+    const std::unique_ptr<FilterSession> session = SessionToImport(ctx);
+    read.extras = Run(MEPS_READ_ERR_EXTRAS, [&] { return ImportExtras(*session, header); });
   } catch (ApiFailure& failure) {
     read.failure = std::move(failure);
   }
@@ -295,12 +292,19 @@ const EpsInput& OpenInput(const meps_read_ctx& ctx) {
 const Header& HeaderOf(meps_read_ctx& ctx) {
   const EpsInput& input = OpenInput(ctx);
   if (!ctx.header) {
-    ctx.header = Run(MEPS_READ_ERR_FORMAT, [&] {
-      FilterSession session(*ctx.filter, input);
-      return session.ReadHeader();
-    });
+    auto session = std::make_unique<FilterSession>(*ctx.filter, input);
+    ctx.header = Run(MEPS_READ_ERR_FORMAT, [&] { return session->ReadHeader(); });
+    ctx.headerSession = std::move(session);
   }
   return *ctx.header;
+}
+
+std::unique_ptr<FilterSession> SessionToImport(meps_read_ctx& ctx) {
+  HeaderOf(ctx);
+  if (ctx.headerSession) return std::move(ctx.headerSession);
+  auto session = std::make_unique<FilterSession>(*ctx.filter, *ctx.input);
+  Run(MEPS_READ_ERR_FORMAT, [&] { session->ReadHeader(); });
+  return session;
 }
 
 void RequirePictureHeader(const Header& header) {
