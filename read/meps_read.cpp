@@ -1,5 +1,10 @@
 // libmeps-read: the context, opening a file, what it holds without
 // decoding, and its extras in pixels.
+//
+// What contexts share across threads: the filters loaded (under a lock,
+// never unloaded), which keep the state of a header read per import; the
+// default CMYK transform, prepared once under its lock and then read alone;
+// the pictures' memory settings, which this library reads and never sets.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
