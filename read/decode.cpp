@@ -70,7 +70,7 @@ PixelKind StoredKind(PixelKind delivered, meps_read_format format) {
       if (delivered == PixelKind::Rgba || CanConvert(delivered, PixelKind::Rgb)) {
         return PixelKind::Rgba;
       }
-      break;
+      throw UsageError("8-bit RGBA cannot hold " + KindWords(delivered));
   }
   Refuse("no such output format: " + std::to_string(static_cast<int>(format)));
 }
