@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "read/tests/c_caller.h"
 #include "read/tests/read_fixtures.h"
 #include "testing/temp_folder.h"
 
@@ -137,6 +138,14 @@ std::vector<ErrorCase> ErrorCases() {
        MEPS_READ_ERR_ARGUMENT, "no such output format: 9"},
       {"no such region", grey, [](meps_read_request& r) { SetFromC(r.region, -1); },
        MEPS_READ_ERR_ARGUMENT, "no such region: -1"},
+      {"no such intent", cmyk,
+       [](meps_read_request& r) {
+         static meps_read_cmyk* const unknown =
+             CmykOfRawValues(MEPS_READ_CMYK_DEFAULT_PROFILE, nullptr, 4);
+         r.format = MEPS_READ_RGB8;
+         r.cmyk = unknown;
+       },
+       MEPS_READ_ERR_ARGUMENT, "no such rendering intent: 4"},
       {"missing filter", grey, Nothing, MEPS_READ_ERR_FILTER, "cannot load the filter: ...", 0,
        "/no/such/libmeps.so.0"},
   };
