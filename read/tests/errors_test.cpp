@@ -108,7 +108,7 @@ std::vector<ErrorCase> ErrorCases() {
          r.region = MEPS_READ_RESAMPLE;
          r.width = r.height = 1;
        },
-       MEPS_READ_ERR_REQUEST, "the size 1 x 1: the size must be at least 2 x 2 pixels..."},
+       MEPS_READ_ERR_REQUEST, "--resample 1x1: the size must be at least 2 x 2 pixels..."},
       {"size larger than the picture", grey,
        [](meps_read_request& r) {
          r.region = MEPS_READ_RESAMPLE;
@@ -116,7 +116,7 @@ std::vector<ErrorCase> ErrorCases() {
          r.height = 10;
        },
        MEPS_READ_ERR_REQUEST,
-       "the size 80 x 10 is larger than the 40 x 30 picture: the filter only reduces"},
+       "--resample 80x10 is larger than the 40 x 30 picture: the filter only reduces"},
       {"missing profile", cmyk,
        [](meps_read_request& r) {
          r.format = MEPS_READ_RGB8;
