@@ -74,7 +74,7 @@ struct meps_read_ctx {
   std::optional<meps::Picture> thumbnail;
   // What meps_read_get_extras handed out.
   std::vector<meps_read_path_point> pathPoints;
-  std::string pathSvg;
+  std::optional<std::string> pathSvg;
 };
 
 namespace meps {
