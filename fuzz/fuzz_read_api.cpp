@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "read/include/meps/read.h"
+#include "meps/read.h"
 
 namespace {
 
