@@ -13,8 +13,7 @@ install(FILES host/fltclipdata.h host/vmxflt.h host/extras_layout.h
 # The reading library loads the filter from its own folder, so both go in
 # the library folder.
 if(TARGET meps_read)
-  set_target_properties(meps_read PROPERTIES EXPORT_NAME read INSTALL_RPATH "$ORIGIN")
-  target_include_directories(meps_read INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(meps_read PROPERTIES EXPORT_NAME read)
   install(TARGETS meps_read EXPORT MEPSTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES read/include/meps/read.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/meps)
 endif()

@@ -4,8 +4,9 @@
  * as PAM where the file has one, and a CMYK picture in sRGB through the
  * default profile as PPM. For each file written it prints a line: the file's
  * name, then the input and the options that make the same with
- * `meps convert`. Rows are decoded a few bytes further apart than they need,
- * as a caller's own buffer may hold them. */
+ * `meps convert`; for a request the library refuses as one the picture cannot
+ * give, the same line after the word "refused". Rows are decoded a few bytes further apart than
+ * they need, as a caller's own buffer may hold them. */
 #include <meps/read.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,14 +83,20 @@ static int WriteNetpbm(const char* path, const meps_read_image* image, const uin
  * OUT_DIR/STEM-NAME.EXT; prints the line that names it and the options. */
 static int Write(meps_read_ctx* ctx, const Output* out, meps_read_request* request,
                  const char* name, const char* options) {
+  const int ppm = request->format == MEPS_READ_RGB8;
+  const char* extension = ppm ? "ppm" : "pam";
   meps_read_image image;
-  if (meps_read_plan(ctx, request, &image) != MEPS_READ_OK) return Fail(out, name, ctx);
+  const int planned = meps_read_plan(ctx, request, &image);
+  if (planned == MEPS_READ_ERR_REQUEST) {
+    printf("refused %s-%s.%s %s%s\n", out->stem, name, extension, out->input, options);
+    return 0;
+  }
+  if (planned != MEPS_READ_OK) return Fail(out, name, ctx);
   /* Netpbm files hold fewer levels of grey only as bytes. */
   if (image.kind == MEPS_READ_KIND_GREY2 || image.kind == MEPS_READ_KIND_GREY4) {
     request->format = MEPS_READ_GREY8;
     if (meps_read_plan(ctx, request, &image) != MEPS_READ_OK) return Fail(out, name, ctx);
   }
-  const int ppm = request->format == MEPS_READ_RGB8;
   if (!ppm && TupleType(image.kind) == NULL) return Fail(out, "no Netpbm kind", ctx);
   const size_t stride = image.row_bytes + STRIDE_PADDING;
   const size_t size = stride * (size_t)(image.height - 1) + image.row_bytes;
@@ -100,7 +107,6 @@ static int Write(meps_read_ctx* ctx, const Output* out, meps_read_request* reque
     Fail(out, name, ctx);
   } else {
     char path[4096];
-    const char* extension = ppm ? "ppm" : "pam";
     snprintf(path, sizeof path, "%s/%s-%s.%s", out->dir, out->stem, name, extension);
     failed = WriteNetpbm(path, &image, pixels, stride, ppm);
     if (!failed) printf("%s-%s.%s %s%s\n", out->stem, name, extension, out->input, options);

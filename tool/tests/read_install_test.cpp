@@ -141,7 +141,7 @@ std::set<std::string> ExpectedOutputs() {
 }
 
 // Each line names a file it wrote, then the input and the options that make
-// the same with meps convert.
+// the same with meps convert; or, after "refused", one that neither writes.
 TEST_P(ReadConsumer, WritesThePicturesMepsConvertWritesOfEveryExample) {
   const TempFolder build;
   const std::filesystem::path program = GetParam().build(build);
@@ -154,19 +154,30 @@ TEST_P(ReadConsumer, WritesThePicturesMepsConvertWritesOfEveryExample) {
   const ProcessResult run = RunProgram(program.string(), args);
   ASSERT_EQ(run.status, 0) << run.err;
   std::set<std::string> written;
+  std::set<std::string> refused;
   for (const std::string& line : Lines(run.out)) {
     SCOPED_TRACE(line);
     std::vector<std::string> words = Words(line);
+    const bool refuse = !words.empty() && words[0] == "refused";
+    if (refuse) words.erase(words.begin());
     ASSERT_GE(words.size(), 2u);
     const std::string name = words[0];
     words[0] = (tools / name).string();
     std::swap(words[0], words[1]);
     words.insert(words.begin(), "convert");
     const ProcessResult convert = RunTool(words);
+    if (refuse) {
+      EXPECT_EQ(convert.status, 2) << convert.err;
+      refused.insert(name);
+      continue;
+    }
     ASSERT_EQ(convert.status, 0) << convert.err;
     ExpectSamePicture(ours / name, tools / name);
     written.insert(name);
   }
+  // The filter resamples no 4-bit picture.
+  EXPECT_EQ(refused, std::set<std::string>{"grey4-resample.pam"});
+  written.insert(refused.begin(), refused.end());
   EXPECT_EQ(written, ExpectedOutputs());
 }
 
