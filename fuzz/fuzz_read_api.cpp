@@ -1,7 +1,7 @@
 // The reading library on any file, opened from memory: the info, the
-// whole picture, a crop, a resample and the thumbnail in every format, each
-// into a buffer of exactly the size the plan asks (so that a row written
-// past it shows), and the extras.
+// whole picture, a crop, a resample and the TIFF preview's thumbnail in
+// every format, each into a buffer of exactly the size the plan asks (so
+// that a row written past it shows), and the extras.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -82,8 +82,13 @@ void DecodeEveryRegion(meps_read_ctx* ctx, const meps_read_info& info, uint8_t c
     request.height = info.height / 3 + 1;
     Decode(ctx, request, choice);
 
-    request.region = MEPS_READ_THUMBNAIL;
-    Decode(ctx, request, choice);
+    // libwmf, which draws the WMF previews, loops without end on some
+    // damaged bitmaps in a metafile; those previews wait for a bounded
+    // renderer.
+    if (info.thumbnail_preview.kind == MEPS_READ_PREVIEW_TIFF) {
+      request.region = MEPS_READ_THUMBNAIL;
+      Decode(ctx, request, choice);
+    }
     ++choice;
   }
 }
