@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -66,11 +67,14 @@ struct meps_read_ctx {
   const meps::FilterLibrary* filter = nullptr;
   std::unique_ptr<meps::EpsInput> input;
   std::optional<meps::Header> header;
+  // The session that read header, kept for the first import: each header
+  // read scans the file.
+  std::unique_ptr<meps::FilterSession> headerSession;
   std::optional<meps::ExtrasRead> extras;
   std::optional<meps::Picture> thumbnail;
   // What meps_read_get_extras handed out.
   std::vector<meps_read_path_point> pathPoints;
-  std::string pathSvg;
+  std::optional<std::string> pathSvg;
 };
 
 namespace meps {
@@ -110,6 +114,24 @@ int Call(meps_read_ctx* ctx, Work&& work) {
   throw ApiFailure{MEPS_READ_ERR_ARGUMENT, why, 0};
 }
 
+// A C caller may store any int in an enumeration, which C++ must not load
+// as the enumeration before it is known to be one of its values.
+template <typename Enum>
+int Raw(const Enum& value) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int raw = 0;
+  std::memcpy(&raw, &value, sizeof raw);
+  return raw;
+}
+
+// Refuses a value of field beyond last.
+template <typename Enum>
+void RequireKnown(const Enum& value, Enum last, const std::string& field) {
+  if (Raw(value) < 0 || Raw(value) > static_cast<int>(last)) {
+    Refuse("no such " + field + ": " + std::to_string(Raw(value)));
+  }
+}
+
 meps_read_kind ApiKind(PixelKind kind);
 
 // The open file, or ApiFailure when none is.
@@ -117,6 +139,10 @@ const EpsInput& OpenInput(const meps_read_ctx& ctx);
 
 // The header of message 3 on a session of its own, read once.
 const Header& HeaderOf(meps_read_ctx& ctx);
+
+// A session whose header was read, for one import: the one that read
+// HeaderOf's header when it is still unused.
+std::unique_ptr<FilterSession> SessionToImport(meps_read_ctx& ctx);
 
 // A header the tool reads pictures of.
 void RequirePictureHeader(const Header& header);

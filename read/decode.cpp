@@ -72,7 +72,7 @@ PixelKind StoredKind(PixelKind delivered, meps_read_format format) {
       }
       break;
   }
-  Refuse("no such output format: " + std::to_string(static_cast<int>(format)));
+  throw UsageError("8-bit RGBA cannot hold " + KindWords(delivered));
 }
 
 Output OutputFor(PixelKind delivered, const meps_read_request& request) {
@@ -264,6 +264,12 @@ class PercentWatch final : public Progress {
 
   void Update(int percent) override { m_percent = std::clamp(percent, 0, 100); }
 
+  // The filter's last row comes before 100 %.
+  void Finish() {
+    Update(100);
+    Tell();
+  }
+
   void Tell() {
     if (m_callback == nullptr || m_percent == m_told) return;
     m_told = m_percent;
@@ -346,6 +352,7 @@ std::optional<std::string> ImportInto(const Decode& decode, const Output& output
   std::optional<std::string> damage;
   if (outcome.ok) {
     Run(MEPS_READ_ERR_DATA, [&] { rows->rows.RequireAll(); });
+    decode.watch.Finish();
   } else {
     const std::string failure = Run(MEPS_READ_ERR_DATA, [&] {
       return DataFailure(*decode.ctx.filter, outcome, planned.plan, planned.header, input);
@@ -402,14 +409,14 @@ PictureRequest PictureRequestOf(const meps_read_request& request) {
       break;
     case MEPS_READ_RESAMPLE:
       asked.resample = Size{request.width, request.height};
+      // The tool's words, which name its option.
       asked.resampleGiven =
-          "the size " + std::to_string(request.width) + " x " + std::to_string(request.height);
+          "--resample " + std::to_string(request.width) + "x" + std::to_string(request.height);
       Run(MEPS_READ_ERR_REQUEST,
           [&] { RequireResampleSize(*asked.resample, asked.resampleGiven); });
       break;
     case MEPS_READ_THUMBNAIL:
-    default:
-      Refuse("no such region: " + std::to_string(static_cast<int>(request.region)));
+      break;
   }
   return asked;
 }
@@ -444,6 +451,8 @@ Planned PlanThumbnail(meps_read_ctx& ctx, const meps_read_request& request) {
 
 Planned PlanRequest(meps_read_ctx& ctx, const meps_read_request* request) {
   if (request == nullptr) Refuse("no request given");
+  RequireKnown(request->region, MEPS_READ_THUMBNAIL, "region");
+  RequireKnown(request->format, MEPS_READ_RGBA8, "output format");
   if (request->region == MEPS_READ_THUMBNAIL) return PlanThumbnail(ctx, *request);
   const PictureRequest asked = PictureRequestOf(*request);
   Planned planned;
@@ -495,12 +504,11 @@ void DecodeInto(meps_read_ctx& ctx, const meps_read_request* request, void* pixe
   }
   PercentWatch watch(request->progress, request->progress_data);
   const Decode decode{ctx, planned, (request->flags & MEPS_READ_PARTIAL) != 0, threads, watch};
-  FilterSession session(*ctx.filter, *ctx.input);
-  Run(MEPS_READ_ERR_FORMAT, [&] { session.ReadHeader(); });
+  const std::unique_ptr<FilterSession> session = SessionToImport(ctx);
   const std::optional<std::string> damage =
-      planned.plan.decimateTo ? ImportDecimated(decode, target, session)
+      planned.plan.decimateTo ? ImportDecimated(decode, target, *session)
                               : ImportInto(decode, planned.output, target,
-                                           {planned.image.width, planned.image.height}, session);
+                                           {planned.image.width, planned.image.height}, *session);
   if (damage) throw ApiFailure{MEPS_READ_ERR_DATA, *damage, 0};
 }
 

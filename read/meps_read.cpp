@@ -1,5 +1,10 @@
 // libmeps-read: the context, opening a file, what it holds without
 // decoding, and its extras in pixels.
+//
+// What contexts share across threads: the filters loaded (under a lock,
+// never unloaded), which keep the state of a header read per import; the
+// default CMYK transform, prepared once under its lock and then read alone;
+// the pictures' memory settings, which this library reads and never sets.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -134,11 +139,8 @@ const ExtrasRead& ExtrasOf(meps_read_ctx& ctx) {
   ExtrasRead read;
   try {
     Run(MEPS_READ_ERR_FORMAT, [&] { CheckPictureHeader(header); });
-    read.extras = Run(MEPS_READ_ERR_EXTRAS, [&] {
-      FilterSession session(*ctx.filter, *ctx.input);
-      const Header again = session.ReadHeader();
-      return ImportExtras(session, again);
-    });
+    const std::unique_ptr<FilterSession> session = SessionToImport(ctx);
+    read.extras = Run(MEPS_READ_ERR_EXTRAS, [&] { return ImportExtras(*session, header); });
   } catch (ApiFailure& failure) {
     read.failure = std::move(failure);
   }
@@ -211,13 +213,15 @@ meps_read_point_type PointTypeOf(PointType type) {
   return MEPS_READ_POINT_CONTROL;
 }
 
-void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& out) {
+// The points and the SVG in pixels, made once: what one call handed out
+// stays valid for the context's life.
+void PathInPixels(meps_read_ctx& ctx, const ClippingPath& path) {
+  if (ctx.pathSvg) return;
   const Header& header = HeaderOf(ctx);
   const PixelMapping pixels(
       Run(MEPS_READ_ERR_FORMAT, [&] { return ReadPagePlacement(*ctx.input); }), header.width,
       header.height);
-  ctx.pathSvg = Run(MEPS_READ_ERR_EXTRAS, [&] { return SvgPathData(path, pixels); });
-  ctx.pathPoints.clear();
+  std::string svg = Run(MEPS_READ_ERR_EXTRAS, [&] { return SvgPathData(path, pixels); });
   for (const PathPoint& point : path.points) {
     meps_read_path_point& p = ctx.pathPoints.emplace_back();
     p.type = PointTypeOf(point.type);
@@ -229,12 +233,17 @@ void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& ou
     p.close_flag = point.closeFlag;
     p.case_flag = point.caseFlag;
   }
+  ctx.pathSvg = std::move(svg);
+}
+
+void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& out) {
+  PathInPixels(ctx, path);
   out.has_clipping_path = 1;
   out.path_caption = path.caption.c_str();
   out.path_caption_size = path.caption.size();
   out.path_points = ctx.pathPoints.data();
   out.path_point_count = ctx.pathPoints.size();
-  out.path_svg = ctx.pathSvg.c_str();
+  out.path_svg = ctx.pathSvg->c_str();
 }
 
 void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {
@@ -295,12 +304,19 @@ const EpsInput& OpenInput(const meps_read_ctx& ctx) {
 const Header& HeaderOf(meps_read_ctx& ctx) {
   const EpsInput& input = OpenInput(ctx);
   if (!ctx.header) {
-    ctx.header = Run(MEPS_READ_ERR_FORMAT, [&] {
-      FilterSession session(*ctx.filter, input);
-      return session.ReadHeader();
-    });
+    auto session = std::make_unique<FilterSession>(*ctx.filter, input);
+    ctx.header = Run(MEPS_READ_ERR_FORMAT, [&] { return session->ReadHeader(); });
+    ctx.headerSession = std::move(session);
   }
   return *ctx.header;
+}
+
+std::unique_ptr<FilterSession> SessionToImport(meps_read_ctx& ctx) {
+  HeaderOf(ctx);
+  if (ctx.headerSession) return std::move(ctx.headerSession);
+  auto session = std::make_unique<FilterSession>(*ctx.filter, *ctx.input);
+  Run(MEPS_READ_ERR_FORMAT, [&] { session->ReadHeader(); });
+  return session;
 }
 
 void RequirePictureHeader(const Header& header) {

@@ -41,7 +41,7 @@ meps::PictureRequest InternalRequest(const Region& region) {
   if (region.region == MEPS_READ_RESAMPLE) {
     request.resample = meps::Size{region.width, region.height};
     request.resampleGiven =
-        "the size " + std::to_string(region.width) + " x " + std::to_string(region.height);
+        "--resample " + std::to_string(region.width) + "x" + std::to_string(region.height);
   }
   return request;
 }
@@ -109,10 +109,24 @@ TEST_P(DecodeTest, EveryRegionAndFormatEqualsTheInternalRead) {
   }
 }
 
+TEST_P(DecodeTest, OneThreadGivesWhatManyGive) {
+  meps_read_request request = ApiRequest(kRegions[0], MEPS_READ_RGBA8);
+  const Decoded many = readtest::DecodeFile(path, request, 0);
+  request.threads = 1;
+  const Decoded one = readtest::DecodeFile(path, request, 0);
+  ASSERT_EQ(many.status, MEPS_READ_OK) << many.message;
+  EXPECT_EQ(one.buffer, many.buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DecodeTest, testing::ValuesIn(readtest::FileCases()),
+                         readtest::CaseName);
+
 // CMYK without a profile is the formula meps convert --cmyk-profile none
 // uses; through a profile, the relative intent by default.
-TEST_P(DecodeTest, CmykConversionsEqualTheTools) {
-  if (GetParam().image.channels != 4) GTEST_SKIP() << "not CMYK";
+TEST(DecodeCmyk, ConversionsEqualTheTools) {
+  TempFolder folder;
+  const auto path =
+      folder.Write("in.eps", epswriter::WriteEps(epswriter::Gradient(70, 50, 8, 4))).path;
   const readtest::Internal internal = readtest::ReadInternally(path, {});
   ASSERT_TRUE(internal.imported) << internal.failure;
   const meps::Picture& picture = internal.imported->picture;
@@ -139,33 +153,6 @@ TEST_P(DecodeTest, CmykConversionsEqualTheTools) {
   meps_read_cmyk_free(formula);
   meps_read_cmyk_free(perceptual);
 }
-
-TEST_P(DecodeTest, OneThreadGivesWhatManyGive) {
-  meps_read_request request = ApiRequest(kRegions[0], MEPS_READ_RGBA8);
-  const Decoded many = readtest::DecodeFile(path, request, 0);
-  request.threads = 1;
-  const Decoded one = readtest::DecodeFile(path, request, 0);
-  ASSERT_EQ(many.status, MEPS_READ_OK) << many.message;
-  EXPECT_EQ(one.buffer, many.buffer);
-}
-
-}  // namespace
-
-namespace readtest {
-
-void PrintTo(const FileCase& file, std::ostream* out) {
-  *out << file.name;
-}
-
-}  // namespace readtest
-
-namespace {
-
-std::string CaseName(const testing::TestParamInfo<FileCase>& info) {
-  return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, DecodeTest, testing::ValuesIn(readtest::FileCases()), CaseName);
 
 TEST(DecodeThumbnail, GivesThePreviewInEachFormat) {
   TempFolder folder;

@@ -52,6 +52,14 @@ std::vector<FileCase> FileCases() {
   };
 }
 
+void PrintTo(const FileCase& file, std::ostream* out) {
+  *out << file.name;
+}
+
+std::string CaseName(const testing::TestParamInfo<FileCase>& info) {
+  return info.param.name;
+}
+
 Decoded DecodeFile(const std::filesystem::path& path, const meps_read_request& request,
                    std::size_t padding) {
   Decoded decoded;

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "eps_writer/eps_writer.h"
 #include "meps/read.h"
@@ -26,6 +29,8 @@ struct FileCase {
 // Every layout the filter reads, odd sizes, the rows top down of a file
 // with a duotone block, the other route, a clipping path and a preview.
 std::vector<FileCase> FileCases();
+void PrintTo(const FileCase& file, std::ostream* out);
+std::string CaseName(const testing::TestParamInfo<FileCase>& info);
 
 // The padding bytes of a decode's rows are set to this beforehand.
 inline constexpr uint8_t kPadding = 0xA5;
