@@ -15,7 +15,7 @@
 #include "read/colour.h"
 #include "read/eps_input.h"
 #include "read/extras_block.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/header_checks.h"
 #include "read/picture_import.h"
 #include "read/picture_reading.h"

@@ -9,7 +9,7 @@
 
 #include "read/eps_input.h"
 #include "read/extras_block.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/header_checks.h"
 #include "read/info_json.h"
 #include "read/page_placement.h"

@@ -12,7 +12,7 @@
 
 #include "picture/resize.h"
 #include "read/eps_input.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/header_checks.h"
 #include "read/interchange_preview.h"
 #include "read/picture_import.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "picture/picture.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/picture_import.h"
 
 namespace meps {

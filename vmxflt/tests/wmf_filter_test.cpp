@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "vmxflt/tests/test_support.h"
 
 namespace {
