@@ -35,13 +35,13 @@ uint8_t PackedLevel(const uint8_t* row, std::size_t i, int32_t bits) {
 }
 
 // A bilevel, grey or RGB pixel's value in one of red, green and blue.
-uint8_t Component(const Picture& from, const uint8_t* row, int32_t x, std::size_t c) {
+uint8_t Component(PixelKind from, const uint8_t* row, int32_t x, std::size_t c) {
   const auto i = static_cast<std::size_t>(x);
-  switch (from.kind) {
+  switch (from) {
     case PixelKind::Bilevel:
     case PixelKind::Grey2:
     case PixelKind::Grey4:
-      return PackedLevel(row, i, SampleBits(from.kind));
+      return PackedLevel(row, i, SampleBits(from));
     case PixelKind::Grey:
       return row[i];
     case PixelKind::Cmyk:
@@ -50,7 +50,7 @@ uint8_t Component(const Picture& from, const uint8_t* row, int32_t x, std::size_
     case PixelKind::Rgba:
       break;
   }
-  return row[Channels(from.kind) * i + c];
+  return row[Channels(from) * i + c];
 }
 
 }  // namespace
@@ -118,20 +118,22 @@ bool CanConvert(PixelKind from, PixelKind to) {
   return false;
 }
 
-namespace {
-
-// Row y of from into target as kind to. Each pixel is read whole before it
-// is written, so target may be the row's own start when the converted row
-// is no longer: every byte written then lies before the bytes still to be
-// read.
-void ConvertRow(const Picture& from, int32_t y, PixelKind to, uint8_t* target) {
+// Each pixel is read whole before it is written, so target may be the
+// row's own start when the converted row is no longer: every byte written
+// then lies before the bytes still to be read.
+void ConvertRow(PixelKind from, const uint8_t* row, int32_t width, PixelKind to, uint8_t* target) {
   const std::size_t channels = Channels(to);
-  const uint8_t* row = from.Row(y);
   uint8_t values[4];
-  for (int32_t x = 0; x < from.width; ++x) {
+  for (int32_t x = 0; x < width; ++x) {
     for (std::size_t c = 0; c < channels; ++c) values[c] = Component(from, row, x, c);
     std::copy_n(values, channels, target + static_cast<std::size_t>(x) * channels);
   }
+}
+
+namespace {
+
+void ConvertRow(const Picture& from, int32_t y, PixelKind to, uint8_t* target) {
+  ConvertRow(from.kind, from.Row(y), from.width, to, target);
 }
 
 void RequireConvertible(PixelKind from, PixelKind to) {

@@ -68,5 +68,9 @@ Picture Convert(const Picture& picture, PixelKind to);
 // The same, converting in place where the converted rows take no more bytes
 // (CMYK to RGB), so that the picture is held once.
 Picture Convert(Picture&& picture, PixelKind to);
+// One row of width pixels of kind from into target as kind to, as Convert
+// converts each row; target may be row itself when the converted row takes
+// no more bytes.
+void ConvertRow(PixelKind from, const uint8_t* row, int32_t width, PixelKind to, uint8_t* target);
 
 }  // namespace meps

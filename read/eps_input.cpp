@@ -53,11 +53,8 @@ std::string FileTypeName(mode_t mode, Dash dash) {
   throw Failure(message);
 }
 
-// Opened without blocking, so that a FIFO cannot hold the tool in open
-// waiting for a writer; the file type is checked before anything is read.
-int OpenRegularFile(const std::filesystem::path& path, Dash dash) {
-  const int fd = AwayFromZero(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd < 0) throw Failure(std::strerror(errno));
+// Closes fd unless it is a regular file the filter can read.
+void RequireRegularFile(int fd, Dash dash) {
   struct stat status {};
   if (fstat(fd, &status) != 0) FailClosing(fd, std::strerror(errno));
   if (!S_ISREG(status.st_mode)) {
@@ -66,6 +63,14 @@ int OpenRegularFile(const std::filesystem::path& path, Dash dash) {
   if (static_cast<uint64_t>(status.st_size) > kLargestFile) {
     FailClosing(fd, kTooLarge);
   }
+}
+
+// Opened without blocking, so that a FIFO cannot hold the tool in open
+// waiting for a writer; the file type is checked before anything is read.
+int OpenRegularFile(const std::filesystem::path& path, Dash dash) {
+  const int fd = AwayFromZero(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd < 0) throw Failure(std::strerror(errno));
+  RequireRegularFile(fd, dash);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
@@ -120,6 +125,18 @@ EpsInput::EpsInput(std::filesystem::path path, Dash dash)
     : m_path(std::move(path)),
       m_standardInput(dash == Dash::StandardInput && m_path == kStandardInput) {
   m_fd = m_standardInput ? CopyOfStandardInput() : OpenRegularFile(m_path, dash);
+  ReadDosHeaderFacts();
+}
+
+EpsInput::EpsInput(int descriptor, std::filesystem::path name) : m_path(std::move(name)) {
+  if (descriptor < 0) throw Failure(std::strerror(EBADF));
+  m_fd = AwayFromZero(descriptor);
+  if (m_fd < 0) throw Failure(std::strerror(errno));
+  RequireRegularFile(m_fd, Dash::File);
+  ReadDosHeaderFacts();
+}
+
+void EpsInput::ReadDosHeaderFacts() {
   struct stat status {};
   fstat(m_fd, &status);
   m_size = static_cast<uint32_t>(status.st_size);
@@ -136,6 +153,10 @@ EpsInput::EpsInput(std::filesystem::path path, Dash dash)
     if (section.Announced()) m_previews.push_back({kind, section.start, section.length});
   }
   if (!m_previews.empty()) m_preview = m_previews.front();
+}
+
+void RequireReadableSize(uint64_t size) {
+  if (size > kLargestFile) throw Failure(kTooLarge);
 }
 
 std::string WithCode(const std::string& text, uint32_t code) {

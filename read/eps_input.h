@@ -55,6 +55,9 @@ class EpsInput {
   // the name. "-" reads standard input into a temporary file, unless dash
   // makes it a file's name.
   explicit EpsInput(std::filesystem::path path, Dash dash = Dash::StandardInput);
+  // Takes descriptor over (closed here, even when this throws), which the
+  // messages name as name; throws Failure as the path's constructor.
+  EpsInput(int descriptor, std::filesystem::path name);
   ~EpsInput();
   EpsInput(const EpsInput&) = delete;
   EpsInput& operator=(const EpsInput&) = delete;
@@ -87,6 +90,8 @@ class EpsInput {
   std::string ReadAt(uint64_t offset, std::size_t count) const;
 
  private:
+  void ReadDosHeaderFacts();
+
   std::filesystem::path m_path;
   bool m_standardInput = false;
   int m_fd = -1;
@@ -97,6 +102,10 @@ class EpsInput {
   bool m_looksLikeEps = false;
   uint32_t m_psStart = 0;
 };
+
+// Throws Failure for a file of size bytes, which the filter cannot read
+// (2 GiB and more).
+void RequireReadableSize(uint64_t size);
 
 // A record over the file for the filter's readers that the tool runs
 // itself: the descriptor and the size, nothing else.

@@ -65,20 +65,6 @@ struct PictureRows {
   LeadingPixelTrimmer trimmer;
 };
 
-// A failed import in words: thrown at once with the filter's code, or, for
-// data that ends early, given back.
-std::string DataFailure(const FilterLibrary& filter, const ImportOutcome& outcome, const Plan& plan,
-                        const Header& header, const EpsInput& input) {
-  const std::string failure = DescribeImportFailure(filter, outcome, plan, header, input);
-  if (outcome.errorCode != 0) throw FilterFailure(failure, outcome.errorCode);
-  return failure;
-}
-
-bool HasDuotoneBlock(const FilterSession& session) {
-  const uint8_t* block = session.ExtrasBlock();
-  return block != nullptr && ParseExtras(ExtrasBytes(block)).duotone.has_value();
-}
-
 // The filter counts a crop's rows from the first data row up, taking it as
 // the bottom row; but a file with a duotone block holds its rows from the
 // top down (the filter then reverses the row indices), so there the crop
@@ -89,10 +75,45 @@ RECT UpsideDown(const RECT& rect, int32_t height) {
 
 bool NeedsUpsideDownCrop(const Plan& plan, const Header& header, const FilterSession& session) {
   return plan.crop && plan.rect.top != header.height - 1 - plan.rect.bottom &&
-         HasDuotoneBlock(session);
+         RowsStandTopDown(session);
 }
 
 }  // namespace
+
+std::string DataFailure(const FilterLibrary& filter, const ImportOutcome& outcome, const Plan& plan,
+                        const Header& header, const EpsInput& input) {
+  const std::string failure = DescribeImportFailure(filter, outcome, plan, header, input);
+  if (outcome.errorCode != 0) throw FilterFailure(failure, outcome.errorCode);
+  return failure;
+}
+
+std::string PartialDamage(const std::string& failure, int32_t missingRows) {
+  return failure + "; its " + std::to_string(missingRows) + " missing row" +
+         (missingRows == 1 ? " is" : "s are") + " white";
+}
+
+bool RowsStandTopDown(const FilterSession& session) {
+  const uint8_t* block = session.ExtrasBlock();
+  return block != nullptr && ParseExtras(ExtrasBytes(block)).duotone.has_value();
+}
+
+Resolution PlannedResolution(const Plan& plan, const Header& header, Size delivered) {
+  if (plan.flags != flagResample && !plan.decimateTo)
+    return {header.xResolution, header.yResolution};
+  return {ScaledResolution(header.xResolution, delivered.width, header.width),
+          ScaledResolution(header.yResolution, delivered.height, header.height)};
+}
+
+ImportOutcome ImportPlannedRows(const FilterLibrary& filter, FilterSession& session,
+                                const Header& header, const Plan& plan, const EpsInput& input,
+                                const std::function<RowSink&()>& freshRows, Progress& progress) {
+  const ImportOutcome outcome = session.Import(plan.flags, plan.rect, &freshRows(), &progress);
+  if (!NeedsUpsideDownCrop(plan, header, session)) return outcome;
+  FilterSession again(filter, input);
+  again.ReadHeader();
+  progress.Phase("reading again");
+  return again.Import(plan.flags, UpsideDown(plan.rect, header.height), &freshRows(), &progress);
+}
 
 void RequireResampleSize(Size size, const std::string& given) {
   if (size.width < 2 || size.height < 2) {
@@ -137,38 +158,29 @@ Plan PlanImport(const PictureRequest& request, const Header& header) {
 
 Imported ImportPicture(const FilterLibrary& filter, FilterSession& session, const Header& header,
                        const Plan& plan, const EpsInput& input, bool partial, Progress& progress) {
-  auto rows = std::make_unique<PictureRows>(header, plan, partial);
-  ImportOutcome outcome = session.Import(plan.flags, plan.rect, &rows->trimmer, &progress);
-  // Whether the rows stand top down is known only once an import has read
-  // the extras, so a crop of such a file is read again.
-  std::optional<FilterSession> again;
-  if (NeedsUpsideDownCrop(plan, header, session)) {
-    again.emplace(filter, input);
-    again->ReadHeader();
+  std::unique_ptr<PictureRows> rows;
+  const auto freshRows = [&]() -> RowSink& {
     rows = std::make_unique<PictureRows>(header, plan, partial);
-    progress.Phase("reading again");
-    outcome =
-        again->Import(plan.flags, UpsideDown(plan.rect, header.height), &rows->trimmer, &progress);
-  }
+    return rows->trimmer;
+  };
+  const ImportOutcome outcome =
+      ImportPlannedRows(filter, session, header, plan, input, freshRows, progress);
   Imported imported;
   if (outcome.ok) {
     imported.picture = rows->assembler.Take();
   } else {
     const std::string failure = DataFailure(filter, outcome, plan, header, input);
     if (!partial) throw Failure(failure);
-    const int32_t missing = rows->assembler.MissingRows();
-    imported.damage = failure + "; its " + std::to_string(missing) + " missing row" +
-                      (missing == 1 ? " is" : "s are") + " white";
+    imported.damage = PartialDamage(failure, rows->assembler.MissingRows());
     imported.picture = rows->assembler.TakeAsItStands();
   }
   Picture& picture = imported.picture;
   if (plan.decimateTo) {
-    picture = DecimatedBilevel(picture, *plan.decimateTo, HasDuotoneBlock(session));
+    picture = DecimatedBilevel(picture, *plan.decimateTo, RowsStandTopDown(session));
   }
-  if (plan.flags == flagResample || plan.decimateTo) {
-    picture.xResolution = ScaledResolution(header.xResolution, picture.width, header.width);
-    picture.yResolution = ScaledResolution(header.yResolution, picture.height, header.height);
-  }
+  const Resolution resolution = PlannedResolution(plan, header, {picture.width, picture.height});
+  picture.xResolution = resolution.x;
+  picture.yResolution = resolution.y;
   return imported;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,33 @@ Plan PlanImport(const PictureRequest& request, const Header& header);
 // Throws UsageError for a resampled size of less than 2 x 2 pixels, which
 // the filter takes as no resampling; given names the size in the message.
 void RequireResampleSize(Size size, const std::string& given);
+
+// The resolution of what plan gives, which a resampled size scales.
+struct Resolution {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+Resolution PlannedResolution(const Plan& plan, const Header& header, Size delivered);
+
+// Message 1 on session as plan says, each row handed to the sink that
+// freshRows gives. Whether the rows stand top down is known only once an
+// import has read the extras, so a crop of such a file is read again, on a
+// session of its own, into another freshRows. Rethrows what a sink threw.
+ImportOutcome ImportPlannedRows(const FilterLibrary& filter, FilterSession& session,
+                                const Header& header, const Plan& plan, const EpsInput& input,
+                                const std::function<RowSink&()>& freshRows, Progress& progress);
+
+// A failed import in words: thrown at once as FilterFailure with the
+// filter's code, or, for data that ends early, given back.
+std::string DataFailure(const FilterLibrary& filter, const ImportOutcome& outcome, const Plan& plan,
+                        const Header& header, const EpsInput& input);
+
+// What partial adds to failure when it keeps a picture with missing rows.
+std::string PartialDamage(const std::string& failure, int32_t missingRows);
+
+// Whether the file's rows stand top down: the import on session attached a
+// duotone block. Throws Failure for a malformed extras block.
+bool RowsStandTopDown(const FilterSession& session);
 
 // A picture, and what was wrong with the import when partial kept it.
 struct Imported {

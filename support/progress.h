@@ -13,13 +13,14 @@ class Progress {
   // shown Printable.
   Progress(std::string_view label, bool shown);
   // Clears the bar's line.
-  ~Progress();
+  virtual ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
   // What the bar stands for from now on ("reading", "writing PNG"), from 0 %.
   void Phase(std::string_view name);
-  void Update(int percent);
+  // A library's caller may watch the percentages instead of a bar.
+  virtual void Update(int percent);
 
   // stderr is a terminal and --quiet was not given.
   static bool Wanted(bool quiet);
