@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +183,15 @@ std::string ShortKindName(meps_read_kind kind) {
   return "cmyk";
 }
 
+// Huge pages for the whole 2 MiB pages inside the buffer: a picture of
+// tens of megabytes otherwise takes a page fault every 4 KiB as rows land.
+void AskForHugePages(uint8_t* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 struct FreePixels {
   void operator()(uint8_t* pixels) const { std::free(pixels); }
 };
@@ -219,6 +229,7 @@ Decoded Decode(const std::string& path, meps_read_request request) {
     decoded.pixels.reset(
         static_cast<uint8_t*>(std::malloc(std::max<size_t>(decoded.image.size, 1))));
     if (!decoded.pixels) throw std::bad_alloc();
+    AskForHugePages(decoded.pixels.get(), decoded.image.size);
     file.Check(meps_read_decode(file.get(), &request, decoded.pixels.get(), decoded.image.row_bytes,
                                 decoded.image.size));
     return decoded;
