@@ -1,6 +1,6 @@
 # What cmake --install lays out: the libraries with their SONAMEs, the public
-# headers, the CMake package and meps.pc, and on Linux the tool with its man
-# page, shell completion, thumbnailer and MIME type.
+# headers, the CMake package, meps.pc and meps-read.pc, and on Linux the
+# tool with its man page, shell completion, thumbnailer and MIME type.
 include(CMakePackageConfigHelpers)
 option(MEPS_DEBIAN_PACKAGE "Lay the install out as a Debian package (see scripts/package-deb.sh)" OFF)
 
@@ -10,6 +10,13 @@ install(TARGETS meps vmxflt EXPORT MEPSTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES host/fltclipdata.h host/vmxflt.h host/extras_layout.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/meps)
+# The reading library loads the filter from its own folder, so both go in
+# the library folder.
+if(TARGET meps_read)
+  set_target_properties(meps_read PROPERTIES EXPORT_NAME read)
+  install(TARGETS meps_read EXPORT MEPSTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES read/include/meps/read.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/meps)
+endif()
 
 set(MEPS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MEPS)
 install(EXPORT MEPSTargets NAMESPACE MEPS:: DESTINATION ${MEPS_CMAKE_DIR})
@@ -25,6 +32,10 @@ file(RELATIVE_PATH MEPS_PC_TO_PREFIX "/${MEPS_PC_DIR}" "/")
 string(REGEX REPLACE "/$" "" MEPS_PC_TO_PREFIX "${MEPS_PC_TO_PREFIX}")
 configure_file(cmake/meps.pc.in ${PROJECT_BINARY_DIR}/meps.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/meps.pc DESTINATION ${MEPS_PC_DIR})
+if(TARGET meps_read)
+  configure_file(cmake/meps-read.pc.in ${PROJECT_BINARY_DIR}/meps-read.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/meps-read.pc DESTINATION ${MEPS_PC_DIR})
+endif()
 
 if(NOT WIN32)
   set(man docs/meps.1)

@@ -5,60 +5,41 @@
 #include <string_view>
 #include <utility>
 
+#include "header/page_geometry.h"
 #include "record/record_memory.h"
 #include "support/int32_math.h"
 
 namespace {
 
 struct Geometry {
-  float inchesX = 0.0f;
-  float inchesY = 0.0f;
+  PrintedInches inches;
   int32_t xResolution = 0;
   int32_t yResolution = 0;
 };
 
-// Printed size and resolution, in the precisions files were written with:
-// inches in single precision, quotients in double.
+// The resolution in double precision from the single-precision inches on
+// the "@BMP" route, as files were written.
 Geometry ComputeGeometry(const HeaderNumbers& n) {
   Geometry g;
-  const double pixelsX = static_cast<double>(n.imageWidth) * 1000000.0;
-  const double pixelsY = static_cast<double>(n.imageHeight) * 1000000.0;
+  g.inches = PrintedInchesOf(n);
   if (n.route == HeaderRoute::Bmp) {
-    g.inchesX = static_cast<float>(n.printWidth) / 254000.0f;
-    g.inchesY = std::fabs(static_cast<float>(n.printHeight)) / 254000.0f;
-    g.xResolution = RoundHalfAwayFromZero(pixelsX / (static_cast<double>(g.inchesX) * 25.4));
-    g.yResolution = RoundHalfAwayFromZero(pixelsY / (static_cast<double>(g.inchesY) * 25.4));
+    const double pixelsX = static_cast<double>(n.imageWidth) * 1000000.0;
+    const double pixelsY = static_cast<double>(n.imageHeight) * 1000000.0;
+    g.xResolution = RoundHalfAwayFromZero(pixelsX / (static_cast<double>(g.inches.x) * 25.4));
+    g.yResolution = RoundHalfAwayFromZero(pixelsY / (static_cast<double>(g.inches.y) * 25.4));
   } else {
-    g.inchesX = static_cast<float>(pixelsX / (static_cast<double>(n.lineResX) * 25.4));
-    g.inchesY = static_cast<float>(pixelsY / (static_cast<double>(n.lineResY) * 25.4));
     g.xResolution = n.lineResX;
     g.yResolution = n.lineResY;
   }
   return g;
 }
 
-int32_t PointsOf(float inches) {
-  return RoundHalfAwayFromZero(static_cast<double>(inches * 72.0f));
-}
-
-// Where the bitmap lies on the page. When its width in points is within one
-// point of the bounding box's width less 2, the box (with its one-point
-// margin) gives the origin and both extents.
 void SetPlacement(const HeaderNumbers& n, const Geometry& g, HeaderState& state) {
-  const int32_t scaleX = PointsOf(g.inchesX);
-  const int32_t scaleY = PointsOf(g.inchesY);
-  const int32_t d = WrappingAdd(WrappingAdd(WrappingSub(scaleX, n.urx), n.llx), 2);
-  if (d > -2 && d < 2) {
-    state.originX = WrappingSub(n.llx, 1);
-    state.originY = WrappingAdd(n.lly, 1);
-    state.scaleX = WrappingSub(n.urx, n.llx);
-    state.scaleY = WrappingSub(n.ury, n.lly);
-  } else {
-    state.originX = 0;
-    state.originY = 0;
-    state.scaleX = scaleX;
-    state.scaleY = scaleY;
-  }
+  const PathFrame frame = PathFrameOf(n.llx, n.lly, n.urx, n.ury, g.inches);
+  state.originX = frame.originX;
+  state.originY = frame.originY;
+  state.scaleX = frame.scaleX;
+  state.scaleY = frame.scaleY;
 }
 
 std::unique_ptr<uint8_t[]> MakePalette(int32_t bitsPerPixel, uint32_t& size) {

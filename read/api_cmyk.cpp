@@ -23,6 +23,11 @@ std::optional<std::string> ProfileArgument(const meps_read_cmyk& cmyk) {
 }
 
 void Prepare(meps_read_cmyk& cmyk) {
+  if (!cmyk.refused.empty()) {
+    cmyk.status = MEPS_READ_ERR_ARGUMENT;
+    cmyk.message = cmyk.refused;
+    return;
+  }
   try {
     cmyk.conversion = std::make_unique<CmykConversion>(ProfileArgument(cmyk), cmyk.intent);
     cmyk.transform = cmyk.conversion->Transform();
@@ -66,6 +71,13 @@ meps_read_cmyk* meps_read_cmyk_new(meps_read_cmyk_source source, const char* pat
                                    meps_read_intent intent) {
   try {
     auto cmyk = std::make_unique<meps_read_cmyk>();
+    try {
+      meps::RequireKnown(source, MEPS_READ_CMYK_FORMULA, "CMYK source");
+      meps::RequireKnown(intent, MEPS_READ_INTENT_ABSOLUTE, "rendering intent");
+    } catch (const meps::ApiFailure& failure) {
+      cmyk->refused = failure.message;
+      return cmyk.release();
+    }
     cmyk->source = source;
     if (path != nullptr) cmyk->path = path;
     cmyk->intent = static_cast<meps::Intent>(intent);

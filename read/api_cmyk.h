@@ -14,6 +14,7 @@ struct meps_read_cmyk {
   meps_read_cmyk_source source = MEPS_READ_CMYK_DEFAULT_PROFILE;
   std::optional<std::string> path;
   meps::Intent intent = meps::Intent::Relative;
+  std::string refused;  // why a source or intent out of range cannot serve
 
   mutable std::mutex preparing;
   bool prepared = false;  // the fields below are set once, then only read

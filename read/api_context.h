@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -73,7 +74,7 @@ struct meps_read_ctx {
   std::optional<meps::Picture> thumbnail;
   // What meps_read_get_extras handed out.
   std::vector<meps_read_path_point> pathPoints;
-  std::string pathSvg;
+  std::optional<std::string> pathSvg;
 };
 
 namespace meps {
@@ -111,6 +112,24 @@ int Call(meps_read_ctx* ctx, Work&& work) {
 
 [[noreturn]] inline void Refuse(const std::string& why) {
   throw ApiFailure{MEPS_READ_ERR_ARGUMENT, why, 0};
+}
+
+// A C caller may store any int in an enumeration, which C++ must not load
+// as the enumeration before it is known to be one of its values.
+template <typename Enum>
+int Raw(const Enum& value) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int raw = 0;
+  std::memcpy(&raw, &value, sizeof raw);
+  return raw;
+}
+
+// Refuses a value of field beyond last.
+template <typename Enum>
+void RequireKnown(const Enum& value, Enum last, const std::string& field) {
+  if (Raw(value) < 0 || Raw(value) > static_cast<int>(last)) {
+    Refuse("no such " + field + ": " + std::to_string(Raw(value)));
+  }
 }
 
 meps_read_kind ApiKind(PixelKind kind);

@@ -70,9 +70,9 @@ PixelKind StoredKind(PixelKind delivered, meps_read_format format) {
       if (delivered == PixelKind::Rgba || CanConvert(delivered, PixelKind::Rgb)) {
         return PixelKind::Rgba;
       }
-      throw UsageError("8-bit RGBA cannot hold " + KindWords(delivered));
+      break;
   }
-  Refuse("no such output format: " + std::to_string(static_cast<int>(format)));
+  throw UsageError("8-bit RGBA cannot hold " + KindWords(delivered));
 }
 
 Output OutputFor(PixelKind delivered, const meps_read_request& request) {
@@ -409,14 +409,14 @@ PictureRequest PictureRequestOf(const meps_read_request& request) {
       break;
     case MEPS_READ_RESAMPLE:
       asked.resample = Size{request.width, request.height};
+      // The tool's words, which name its option.
       asked.resampleGiven =
-          "the size " + std::to_string(request.width) + " x " + std::to_string(request.height);
+          "--resample " + std::to_string(request.width) + "x" + std::to_string(request.height);
       Run(MEPS_READ_ERR_REQUEST,
           [&] { RequireResampleSize(*asked.resample, asked.resampleGiven); });
       break;
     case MEPS_READ_THUMBNAIL:
-    default:
-      Refuse("no such region: " + std::to_string(static_cast<int>(request.region)));
+      break;
   }
   return asked;
 }
@@ -451,6 +451,8 @@ Planned PlanThumbnail(meps_read_ctx& ctx, const meps_read_request& request) {
 
 Planned PlanRequest(meps_read_ctx& ctx, const meps_read_request* request) {
   if (request == nullptr) Refuse("no request given");
+  RequireKnown(request->region, MEPS_READ_THUMBNAIL, "region");
+  RequireKnown(request->format, MEPS_READ_RGBA8, "output format");
   if (request->region == MEPS_READ_THUMBNAIL) return PlanThumbnail(ctx, *request);
   const PictureRequest asked = PictureRequestOf(*request);
   Planned planned;

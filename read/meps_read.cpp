@@ -213,13 +213,15 @@ meps_read_point_type PointTypeOf(PointType type) {
   return MEPS_READ_POINT_CONTROL;
 }
 
-void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& out) {
+// The points and the SVG in pixels, made once: what one call handed out
+// stays valid for the context's life.
+void PathInPixels(meps_read_ctx& ctx, const ClippingPath& path) {
+  if (ctx.pathSvg) return;
   const Header& header = HeaderOf(ctx);
   const PixelMapping pixels(
       Run(MEPS_READ_ERR_FORMAT, [&] { return ReadPagePlacement(*ctx.input); }), header.width,
       header.height);
-  ctx.pathSvg = Run(MEPS_READ_ERR_EXTRAS, [&] { return SvgPathData(path, pixels); });
-  ctx.pathPoints.clear();
+  std::string svg = Run(MEPS_READ_ERR_EXTRAS, [&] { return SvgPathData(path, pixels); });
   for (const PathPoint& point : path.points) {
     meps_read_path_point& p = ctx.pathPoints.emplace_back();
     p.type = PointTypeOf(point.type);
@@ -231,12 +233,17 @@ void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& ou
     p.close_flag = point.closeFlag;
     p.case_flag = point.caseFlag;
   }
+  ctx.pathSvg = std::move(svg);
+}
+
+void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& out) {
+  PathInPixels(ctx, path);
   out.has_clipping_path = 1;
   out.path_caption = path.caption.c_str();
   out.path_caption_size = path.caption.size();
   out.path_points = ctx.pathPoints.data();
   out.path_point_count = ctx.pathPoints.size();
-  out.path_svg = ctx.pathSvg.c_str();
+  out.path_svg = ctx.pathSvg->c_str();
 }
 
 void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {

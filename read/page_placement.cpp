@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "header/header_scan.h"
+#include "header/page_geometry.h"
 #include "read/eps_input.h"
 #include "support/errors.h"
-#include "support/int32_math.h"
 
 namespace meps {
 
@@ -41,21 +41,6 @@ ScannedHeader ScanHeader(const EpsInput& input) {
   return header;
 }
 
-// The printed size, in the precisions the filter computes it in: inches in
-// single precision, quotients in double. It is read from the parameter line,
-// not derived from the record's resolution: on the "@BMP" route that
-// resolution is rounded, and a size derived from it could fall on the other
-// side of a half point when the filter rounds the width to points.
-PrintedSize FromPrintSize(int32_t printWidth, int32_t printHeight) {
-  return {static_cast<float>(printWidth) / 254000.0f,
-          std::fabs(static_cast<float>(printHeight)) / 254000.0f};
-}
-
-float InchesAt(int32_t pixels, int32_t resolution) {
-  return static_cast<float>(static_cast<double>(pixels) * 1000000.0 /
-                            (static_cast<double>(resolution) * 25.4));
-}
-
 // The page text runs from "EndPageSetup" on the "@BMP" route, from the
 // bounding box line on the "ImageData" route.
 HeaderText ReadHeaderText(const EpsInput& input) {
@@ -64,13 +49,13 @@ HeaderText ReadHeaderText(const EpsInput& input) {
   HeaderText header;
   header.box = {n.llx, n.lly, n.urx, n.ury};
   header.parameterLine = static_cast<uint32_t>(scan.parameterLine);
-  if (n.route == HeaderRoute::Bmp) {
-    header.pageStart = static_cast<uint32_t>(scan.pageSetup);
-    header.printed = FromPrintSize(n.printWidth, n.printHeight);
-  } else {
-    header.pageStart = static_cast<uint32_t>(scan.afterBoundingBox);
-    header.printed = {InchesAt(n.imageWidth, n.lineResX), InchesAt(n.imageHeight, n.lineResY)};
-  }
+  // Read from the parameter line, not derived from the record's resolution:
+  // on the "@BMP" route that is rounded, and a size derived from it could
+  // fall on the other side of a half point when rounded to points.
+  const PrintedInches inches = PrintedInchesOf(n);
+  header.printed = {inches.x, inches.y};
+  header.pageStart =
+      static_cast<uint32_t>(n.route == HeaderRoute::Bmp ? scan.pageSetup : scan.afterBoundingBox);
   return header;
 }
 
@@ -166,31 +151,24 @@ void NormaliseAxis(double& frameStart, double& frameExtent, double& bitmapStart,
   }
 }
 
-// The product in single precision, rounded half away from zero, as the
-// filter rounds the printed size to points.
-int32_t PointsOf(float inches) {
-  return RoundHalfAwayFromZero(static_cast<double>(inches * 72.0f));
+}  // namespace
+
+namespace {
+
+PrintedInches InchesOf(const PrintedSize& printed) {
+  return {printed.inchesX, printed.inchesY};
 }
 
 }  // namespace
 
 bool BoxHasMargins(const BoundingBox& box, const PrintedSize& printed) {
-  // As the filter computes it, the difference in wrapping 32-bit
-  // arithmetic.
-  const int32_t d =
-      WrappingAdd(WrappingAdd(WrappingSub(PointsOf(printed.inchesX), box.urx), box.llx), 2);
-  return d > -2 && d < 2;
+  return ::BoxHasMargins(box.llx, box.urx, InchesOf(printed));
 }
 
 PageRect FilterFrame(const BoundingBox& box, const PrintedSize& printed) {
-  if (BoxHasMargins(box, printed)) {
-    return {static_cast<double>(WrappingSub(box.llx, 1)),
-            static_cast<double>(WrappingAdd(box.lly, 1)),
-            static_cast<double>(WrappingSub(box.urx, box.llx)),
-            static_cast<double>(WrappingSub(box.ury, box.lly))};
-  }
-  return {0, 0, static_cast<double>(PointsOf(printed.inchesX)),
-          static_cast<double>(PointsOf(printed.inchesY))};
+  const PathFrame frame = PathFrameOf(box.llx, box.lly, box.urx, box.ury, InchesOf(printed));
+  return {static_cast<double>(frame.originX), static_cast<double>(frame.originY),
+          static_cast<double>(frame.scaleX), static_cast<double>(frame.scaleY)};
 }
 
 PageRect FallbackBitmap(const BoundingBox& box, const PrintedSize& printed) {

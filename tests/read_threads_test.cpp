@@ -21,7 +21,6 @@
 #include "read/header_checks.h"
 #include "read/info_json.h"
 #include "read/picture_reading.h"
-#include "support/errors.h"
 #include "support/progress.h"
 #include "testing/temp_folder.h"
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/fltclipdata.h"
@@ -29,6 +30,26 @@ RECT ParseCrop(std::string_view text);
 // or high is an empty rectangle, which means no resampling. Throws
 // UsageError.
 Size ParseSize(std::string_view text);
+
+// What --resize WxH or --scale F asks for.
+struct ResizeTarget {
+  std::string option;        // as given, for messages: "--scale 0.5"
+  std::optional<Size> size;  // --resize
+  double factor = 1;         // --scale, used when there is no size
+
+  // The size a width x height picture becomes: for a factor,
+  // round(width * factor) x round(height * factor), at least 1 x 1. Throws
+  // UsageError past kMaxResizedSide or kMaxResizedPixels.
+  Size For(int32_t width, int32_t height) const;
+};
+
+// --resize "WxH", each side 1 to kMaxResizedSide, at most kMaxResizedPixels
+// in all. Throws UsageError.
+ResizeTarget ParseResize(std::string_view text);
+
+// --scale F, a factor above 0 and at most kMaxResizedSide, such as 0.5 or
+// 2. Throws UsageError.
+ResizeTarget ParseScale(std::string_view text);
 
 // --memory SIZE: a whole number of bytes, or of K, M, G or T (powers of
 // 1024, either letter case, an optional B after), at least 1M. Throws

@@ -1,65 +1,33 @@
-// The tool's commands, each returning the exit status; Failure and
-// UsageError escape to main for the ones that stop a whole command.
+// The tool's commands, one file each, git's builtin/ style. Each adds
+// itself and its options to the program's parser, and runs once the parser
+// has chosen it, returning the exit status; Failure and UsageError escape
+// to main for the ones that stop a whole command.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <string>
-#include <vector>
+
+#include "tool/option_table.h"
 
 namespace meps {
 
+// The options before the command, for every command.
 struct CommonOptions {
   std::optional<std::filesystem::path> filter;
   bool quiet = false;
 };
 
-struct InfoOptions {
-  std::vector<std::filesystem::path> files;
-  bool json = false;
-  bool extras = false;
+const OptionTable<CommonOptions>& CommonOptionTable();
+
+struct Command {
+  CLI::App* parser;          // the command's own
+  std::function<int()> run;  // once parser has parsed the command line
 };
 
-struct ConvertOptions {
-  // FILE OUTPUT; with outDir, the inputs.
-  std::vector<std::filesystem::path> files;
-  std::optional<std::filesystem::path> outDir;
-  // With outDir or the output "-"; else the output's extension decides.
-  std::optional<std::string> format;
-  std::optional<std::string> crop;
-  std::optional<std::string> resample;
-  std::optional<std::string> resize;  // or scale, after any crop
-  std::optional<std::string> scale;
-  bool thumbnail = false;
-  bool partial = false;  // write the rows that arrived when the data ends early
-  bool force = false;    // replace outputs without write permission
-  int jobs = 1;
-  int threads = 0;                         // for encoding; 0: the cores available
-  std::optional<std::string> memory;       // the picture's bytes held in memory at most
-  bool sync = false;                       // the output flushed to disk before the exit
-  std::optional<std::string> level;        // of PNG compression: fast, default or best
-  std::optional<std::string> compression;  // TIFF's: none, lzw, deflate, zstd
-  // For CMYK written as RGB: a profile file, "none" for the plain formula,
-  // or by default Ghostscript's; and the rendering intent.
-  std::optional<std::string> cmykProfile;
-  std::string intent = "relative";
-  std::optional<int> quality;  // JPEG, 1 to 100
-};
-
-struct ExtrasOptions {
-  std::filesystem::path file;
-  std::filesystem::path dir;
-};
-
-struct ThumbnailOptions {
-  std::filesystem::path file;
-  std::filesystem::path output;  // always PNG, whatever its name
-  int size = 256;                // the longer side at most, in pixels
-};
-
-int RunInfo(const CommonOptions& common, const InfoOptions& options);
-int RunConvert(const CommonOptions& common, const ConvertOptions& options);
-int RunExtras(const CommonOptions& common, const ExtrasOptions& options);
-int RunThumbnail(const CommonOptions& common, const ThumbnailOptions& options);
+Command AddInfo(CLI::App& program, const CommonOptions& common);
+Command AddConvert(CLI::App& program, const CommonOptions& common);
+Command AddExtras(CLI::App& program, const CommonOptions& common);
+Command AddThumbnail(CLI::App& program, const CommonOptions& common);
 
 }  // namespace meps

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/pixel_buffer.h"
+#include "picture/resize.h"
 #include "read/colour.h"
 #include "read/eps_input.h"
 #include "read/extras_block.h"
@@ -26,9 +27,9 @@
 #include "tool/arguments.h"
 #include "tool/batch.h"
 #include "tool/commands.h"
+#include "tool/convert.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
-#include "tool/resize.h"
 #include "writers/image_writers.h"
 #include "writers/netpbm_writer.h"
 #include "writers/tiff_writer.h"
@@ -53,6 +54,29 @@ struct Request {
   std::optional<int> quality;  // JPEG
   CmykConversion cmyk;
 };
+
+CLI::Validator AtLeastOne() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        int value = 0;
+        if (CLI::detail::lexical_cast(text, value) && value >= 1) return {};
+        return "must be a whole number of at least 1, not " + text;
+      },
+      "N>=1");
+}
+
+// A picture is taken whole, cropped, resampled or as its preview, then
+// resized or scaled, as far as these go together.
+void RelateRegionOptions(CLI::App& convert) {
+  CLI::Option* crop = convert.get_option("--crop");
+  CLI::Option* resample = convert.get_option("--resample");
+  CLI::Option* resize = convert.get_option("--resize");
+  CLI::Option* scale = convert.get_option("--scale");
+  CLI::Option* thumbnail = convert.get_option("--thumbnail");
+  crop->excludes(resample)->excludes(thumbnail);
+  resample->excludes(thumbnail)->excludes(resize)->excludes(scale);
+  resize->excludes(scale);
+}
 
 TiffCompression ParseTiffCompression(const std::string& name) {
   const std::optional<TiffCompression> compression = TiffCompressionNamed(name);
@@ -211,36 +235,6 @@ Format ParseFormat(const std::string& name) {
   return *format;
 }
 
-std::vector<std::string> WorkerArguments(const CommonOptions& common, const ConvertOptions& options,
-                                         const std::filesystem::path& input,
-                                         const std::filesystem::path& output) {
-  std::vector<std::string> args;
-  if (common.filter) args.insert(args.end(), {"--filter", absolute(*common.filter).string()});
-  args.insert(args.end(), {"--quiet", "convert"});
-  if (options.crop) args.insert(args.end(), {"--crop", *options.crop});
-  if (options.resample) args.insert(args.end(), {"--resample", *options.resample});
-  if (options.resize) args.insert(args.end(), {"--resize", *options.resize});
-  if (options.scale) args.insert(args.end(), {"--scale", *options.scale});
-  if (options.thumbnail) args.emplace_back("--thumbnail");
-  if (options.partial) args.emplace_back("--partial");
-  if (options.force) args.emplace_back("--force");
-  if (options.threads > 0) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
-  if (options.memory) args.insert(args.end(), {"--memory", *options.memory});
-  if (options.sync) args.emplace_back("--sync");
-  if (options.level) args.insert(args.end(), {"--level", *options.level});
-  if (options.compression) args.insert(args.end(), {"--compression", *options.compression});
-  if (options.cmykProfile) {
-    const std::string& profile = *options.cmykProfile;
-    const std::string given =
-        profile == "none" ? profile : std::filesystem::absolute(profile).string();
-    args.insert(args.end(), {"--cmyk-profile", given});
-  }
-  args.insert(args.end(), {"--intent", options.intent});
-  if (options.quality) args.insert(args.end(), {"--quality", std::to_string(*options.quality)});
-  args.insert(args.end(), {"--", input.string(), output.string()});
-  return args;
-}
-
 // Each output is named after its input's stem; no two inputs may share
 // one, no output may be an input, and standard input cannot be told apart.
 std::vector<std::filesystem::path> BatchOutputs(const ConvertOptions& options, Format format) {
@@ -319,8 +313,6 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
   return WorstStatus(statuses);
 }
 
-}  // namespace
-
 int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
   const Request request = CheckRequest(options);
   if (options.outDir) return RunBatch(common, options, request);
@@ -346,6 +338,101 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
     return ConvertOne(filter, request, options.files[0], output, *format,
                       DisplayName(options.files[0].filename()), Progress::Wanted(common.quiet));
   });
+}
+
+}  // namespace
+
+const OptionTable<ConvertOptions>& ConvertOptionTable() {
+  using O = ConvertOptions;
+  static const OptionTable<ConvertOptions> table = {
+      {"--crop",
+       "Columns L..R and rows T..B from the top, inclusive; R<=L or B<=T means the whole picture",
+       &O::crop},
+      {"--resample",
+       "Reduce the whole picture to WxH pixels by the filter's exact decimation: rows and pixels "
+       "dropped, no filtering, fast (at least 2x2, at most the picture's size)",
+       &O::resample},
+      {"--resize",
+       "Filter the decoded picture (after --crop) to WxH pixels: area average to reduce, "
+       "bilinear to enlarge; 1-bit pictures become grey",
+       &O::resize},
+      {"--scale", "As --resize, to the picture's size times F (such as 0.5), rounded, at least 1x1",
+       &O::scale},
+      {"--thumbnail", "Convert the DOS EPS preview, read by the host library's filters",
+       &O::thumbnail},
+      {"--out-dir", "Convert every FILE into DIR", &O::outDir, nullptr, Passing::Never},
+      {"--format",
+       "Output format: " + FormatNames() +
+           " (default: by the output's extension; png with --out-dir or the output -)",
+       &O::format, nullptr, Passing::Never},
+      {"--jobs,-j", "Worker processes with --out-dir (at least 1)", &O::jobs,
+       [](CLI::Option& option) {
+         option.check(AtLeastOne())->needs("--out-dir")->capture_default_str();
+       },
+       Passing::Never},
+      {"--threads", "Threads for encoding the picture (default: the cores available)", &O::threads,
+       [](CLI::Option& option) { option.check(AtLeastOne()); }},
+      {"--memory",
+       "Hold a picture larger than SIZE (such as 512M or 2G) in a temporary file in TMPDIR, else "
+       "beside the output, mapped into memory (default: a quarter of the physical memory)",
+       &O::memory},
+      {"--sync",
+       "Flush each output and its folder to disk before going on, as for archives whose sources "
+       "are deleted after",
+       &O::sync},
+      {"--level", "PNG compression: fast, default (about libpng's size) or best", &O::level,
+       [](CLI::Option& option) {
+         option.check(CLI::IsMember({"fast", "default", "best"}))->default_str("default");
+       }},
+      {"--compression", "TIFF compression: none, lzw, deflate or zstd (default: deflate)",
+       &O::compression},
+      // How CMYK becomes RGB (PNG, JPEG, PPM; TIFF and PAM keep CMYK).
+      {"--cmyk-profile",
+       "ICC profile of the picture's CMYK, converted into sRGB (default: Ghostscript's "
+       "default_cmyk.icc, the Artifex CMYK SWOP profile of libgs-common); none: 255 less the ink "
+       "and black, no profile",
+       &O::cmykProfile, nullptr, Passing::AsFileOrNone},
+      {"--intent", "Rendering intent of --cmyk-profile, with black-point compensation", &O::intent,
+       [](CLI::Option& option) {
+         option.check(CLI::IsMember({"perceptual", "relative", "saturation", "absolute"}))
+             ->capture_default_str();
+       }},
+      {"--quality", "JPEG quality, 1 to 100", &O::quality,
+       [](CLI::Option& option) { option.check(CLI::Range(1, 100))->default_str("90"); }},
+      {"--partial",
+       "When the pixel data ends early, write the rows that arrived with the rest white, warn "
+       "and exit with 1",
+       &O::partial},
+      {"--force,-f", "Also replace outputs that have no write permission", &O::force},
+  };
+  return table;
+}
+
+std::vector<std::string> WorkerArguments(const CommonOptions& common, const ConvertOptions& options,
+                                         const std::filesystem::path& input,
+                                         const std::filesystem::path& output) {
+  CommonOptions quiet = common;
+  quiet.quiet = true;
+  std::vector<std::string> args = PassedOn(quiet, CommonOptionTable());
+  args.emplace_back("convert");
+  const std::vector<std::string> given = PassedOn(options, ConvertOptionTable());
+  args.insert(args.end(), given.begin(), given.end());
+  args.insert(args.end(), {"--", input.string(), output.string()});
+  return args;
+}
+
+Command AddConvert(CLI::App& program, const CommonOptions& common) {
+  CLI::App* convert = program.add_subcommand(
+      "convert",
+      "Convert FILE to OUTPUT (format by extension: " + FormatNames(".") +
+          "), or, with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - "
+          "writes standard output");
+  auto options = std::make_shared<ConvertOptions>();
+  convert->add_option("files", options->files, "FILE OUTPUT, or the files for --out-dir")
+      ->required();
+  AddOptions(*convert, *options, ConvertOptionTable());
+  RelateRegionOptions(*convert);
+  return {convert, [options, &common] { return RunConvert(common, *options); }};
 }
 
 }  // namespace meps

@@ -1,6 +1,7 @@
 // meps info: what the filter reports of each file's header, its previews
 // and, on request, its extras; as text or JSON Lines.
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,21 @@
 namespace meps {
 
 namespace {
+
+struct InfoOptions {
+  std::vector<std::filesystem::path> files;
+  bool json = false;
+  bool extras = false;
+};
+
+const OptionTable<InfoOptions>& InfoOptionTable() {
+  static const OptionTable<InfoOptions> table = {
+      {"--json", "Print one JSON object a line, one a file", &InfoOptions::json},
+      {"--extras", "Also import the file for its duotone block and clipping path",
+       &InfoOptions::extras},
+  };
+  return table;
+}
 
 void PrintPathPoints(const ClippingPath& path, const PixelMapping& pixels) {
   for (const PathPoint& point : path.points) {
@@ -94,8 +110,6 @@ std::optional<std::string> InfoOne(const FilterLibrary& filter, const InfoOption
   return std::nullopt;
 }
 
-}  // namespace
-
 int RunInfo(const CommonOptions& common, const InfoOptions& options) {
   const FilterLibrary filter(common.filter);
   std::vector<int> statuses;
@@ -104,6 +118,17 @@ int RunInfo(const CommonOptions& common, const InfoOptions& options) {
     statuses.push_back(Reporting(file, [&] { return InfoOne(filter, options, file); }));
   }
   return WorstStatus(statuses);
+}
+
+}  // namespace
+
+Command AddInfo(CLI::App& program, const CommonOptions& common) {
+  CLI::App* info = program.add_subcommand(
+      "info", "What the filter reports of each FILE's header (message 3), and the DOS EPS preview");
+  auto options = std::make_shared<InfoOptions>();
+  info->add_option("files", options->files, "The EPS files; - reads standard input")->required();
+  AddOptions(*info, *options, InfoOptionTable());
+  return {info, [options, &common] { return RunInfo(common, *options); }};
 }
 
 }  // namespace meps

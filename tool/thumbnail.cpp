@@ -6,9 +6,11 @@
 // instead, and the preview kept only where that fails.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "picture/resize.h"
 #include "read/eps_input.h"
 #include "read/filter_host.h"
 #include "read/header_checks.h"
@@ -19,12 +21,25 @@
 #include "tool/commands.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
-#include "tool/resize.h"
 #include "writers/image_writers.h"
 
 namespace meps {
 
 namespace {
+
+struct ThumbnailOptions {
+  std::filesystem::path file;
+  std::filesystem::path output;  // always PNG, whatever its name
+  int size = 256;                // the longer side at most, in pixels
+};
+
+const OptionTable<ThumbnailOptions>& ThumbnailOptionTable() {
+  static const OptionTable<ThumbnailOptions> table = {
+      {"--size,-s", "The longer side at most, in pixels", &ThumbnailOptions::size,
+       [](CLI::Option& option) { option.check(CLI::Range(1, 4096))->capture_default_str(); }},
+  };
+  return table;
+}
 
 // The size within side x side with the aspect ratio kept, each side at
 // least 1; a picture that fits already keeps its size.
@@ -159,8 +174,6 @@ Picture Thumbnail(const FilterLibrary& filter, const EpsInput& input, int32_t si
   return Resized(picture, size.width, size.height);
 }
 
-}  // namespace
-
 int RunThumbnail(const CommonOptions& common, const ThumbnailOptions& options) {
   const FilterLibrary filter(common.filter);
   return Reporting(options.file, [&]() -> std::optional<std::string> {
@@ -170,6 +183,21 @@ int RunThumbnail(const CommonOptions& common, const ThumbnailOptions& options) {
     WritePng(Thumbnail(filter, input, options.size), options.output);
     return std::nullopt;
   });
+}
+
+}  // namespace
+
+Command AddThumbnail(CLI::App& program, const CommonOptions& common) {
+  CLI::App* thumbnail = program.add_subcommand(
+      "thumbnail",
+      "Write a PNG of FILE no larger than --size on either side, for file managers: from the DOS "
+      "EPS preview, else the interchange preview (%%BeginPreview), else the pixel data reduced "
+      "as it is read");
+  auto options = std::make_shared<ThumbnailOptions>();
+  thumbnail->add_option("file", options->file, "The EPS file")->required();
+  thumbnail->add_option("output", options->output, "The PNG to write")->required();
+  AddOptions(*thumbnail, *options, ThumbnailOptionTable());
+  return {thumbnail, [options, &common] { return RunThumbnail(common, *options); }};
 }
 
 }  // namespace meps

@@ -29,7 +29,43 @@ int AppendPng(void* context, char* bytes, int length) noexcept {
   }
 }
 
+// Where a record's device-independent bitmap begins, after the record's
+// head and its parameters; 0 for records without one.
+std::size_t DibOffset(uint32_t function) {
+  switch (function) {
+    case 0x0142:  // META_DIBCREATEPATTERNBRUSH: style, colour usage
+      return kRecordHeadBytes + 4;
+    case 0x0940:  // META_DIBBITBLT: operation, 6 words
+      return kRecordHeadBytes + 16;
+    case 0x0B41:  // META_DIBSTRETCHBLT: operation, 8 words
+      return kRecordHeadBytes + 20;
+    case 0x0D33:  // META_SETDIBTODEV: 9 words
+      return kRecordHeadBytes + 18;
+    case 0x0F43:  // META_STRETCHDIB: operation, 9 words
+      return kRecordHeadBytes + 22;
+    default:
+      return 0;
+  }
+}
+
+// libwmf's bitmap reader loops without end on a DIB whose header claims
+// fewer than 40 bytes, the core header's 12 apart: such a metafile is
+// refused before it is played.
+bool DibHeadersReadable(const Bytes& file) {
+  const std::size_t start = IsPlaceable(file) ? kPlaceableBytes : 0;
+  bool readable = true;
+  ForEachRecord(file, start, [&](std::size_t at, std::size_t bytes, uint32_t function) {
+    const std::size_t dib = DibOffset(function);
+    if (dib == 0 || bytes < dib + 4) return true;
+    const uint32_t headerBytes = DoubleWord(file, at + dib);
+    readable = headerBytes == 12 || headerBytes >= 40;
+    return readable;
+  });
+  return readable;
+}
+
 std::optional<Bytes> RenderPng(Bytes& file, PictureSize size) {
+  if (!DibHeadersReadable(file)) return std::nullopt;
   wmfAPI_Options options{};
   options.function = wmf_gd_function;
   wmfAPI* created = nullptr;

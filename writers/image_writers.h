@@ -6,16 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "picture/picture.h"
+#include "writers/write_options.h"
 
 namespace meps {
-
-class CmykToRgb;
-class Progress;
-
-enum class Format { Png, Tiff, Jpeg, Pbm, Pgm, Ppm, Pam };
 
 // By name or extension without the dot, in any letter case: png, tif,
 // tiff, jpg, jpeg, pbm, pgm, ppm, pam.
@@ -38,27 +33,6 @@ void RequireStorable(Format format, PixelKind kind);
 // Throws UsageError when format cannot hold a picture of width x height:
 // JPEG has at most kJpegLargestSide pixels a side.
 void RequireSizeStorable(Format format, int32_t width, int32_t height);
-
-// How hard an encoder compresses: fast, its default, or its best.
-enum class CompressionLevel { Fast, Default, Best };
-
-// How TIFF strips are stored; the writer compresses them itself.
-enum class TiffCompression { None, Lzw, Deflate, Zstd };
-
-// How a picture is written; each format takes what applies to it.
-struct WriteOptions {
-  Progress* progress = nullptr;                        // PNG and TIFF show their rows on it
-  unsigned threads = 1;                                // for the encoders that work in bands
-  CompressionLevel level = CompressionLevel::Default;  // PNG
-  TiffCompression tiffCompression = TiffCompression::Deflate;
-  // How CMYK becomes RGB: through profiles, or when null by the formula of
-  // Convert (picture.h).
-  const CmykToRgb* cmykToRgb = nullptr;
-  int quality = 90;  // JPEG, 1 to 100
-  // Set when the picture a writer is handed is in sRGB, to the bytes of its
-  // ICC profile: PNG then writes an sRGB chunk, TIFF and JPEG embed the bytes.
-  const std::vector<uint8_t>* srgbProfile = nullptr;
-};
 
 // Writes picture, converted to StoredKind, through descriptor (a new file,
 // left open), naming path in errors. Resolutions above 0 go into PNG pHYs,

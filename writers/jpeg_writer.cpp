@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 
 #include "support/errors.h"
-#include "writers/image_writers.h"
+#include "writers/write_options.h"
 #include "writers/writer_support.h"
 
 namespace meps {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/errors.h"
-#include "writers/image_writers.h"
+#include "writers/write_options.h"
 #include "writers/writer_support.h"
 
 namespace meps {

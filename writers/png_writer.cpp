@@ -13,8 +13,8 @@
 
 #include "support/parallel.h"
 #include "writers/deflate_bands.h"
-#include "writers/image_writers.h"
 #include "writers/png_filters.h"
+#include "writers/write_options.h"
 #include "writers/writer_support.h"
 
 namespace meps {

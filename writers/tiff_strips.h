@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "picture/picture.h"
-#include "writers/image_writers.h"
+#include "writers/write_options.h"
 
 namespace meps {
 

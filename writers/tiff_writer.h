@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "picture/picture.h"
-#include "writers/image_writers.h"
+#include "writers/write_options.h"
 
 namespace meps {
 

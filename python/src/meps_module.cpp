@@ -76,8 +76,7 @@ void FreeReadsInChild() {
   g_forks.store(0);
 }
 
-// Once a process, however often the module is initialised: a second
-// registration would count each fork twice.
+// Once a process, however often the module is initialised.
 void RegisterForkHandlers() {
   static const int failed = pthread_atfork(HoldReadsForFork, FreeReadsInParent, FreeReadsInChild);
   if (failed != 0) {

@@ -80,13 +80,12 @@ def test_exit_while_daemon_threads_read(tall):
 
 
 FORK_DURING_FIRST_READ = """
-import os, sys, threading, meps
+import os, signal, sys, threading, meps
 path = sys.argv[1]
 first = threading.Thread(target=meps.read, args=(path,))
 first.start()
 pid = os.fork()
 if pid == 0:
-    import signal
     signal.alarm(20)
     meps.read(path)
     os._exit(0)

@@ -41,7 +41,7 @@ meps::PictureRequest InternalRequest(const Region& region) {
   if (region.region == MEPS_READ_RESAMPLE) {
     request.resample = meps::Size{region.width, region.height};
     request.resampleGiven =
-        "the size " + std::to_string(region.width) + " x " + std::to_string(region.height);
+        "--resample " + std::to_string(region.width) + "x" + std::to_string(region.height);
   }
   return request;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "read/tests/c_caller.h"
 #include "read/tests/read_fixtures.h"
 #include "testing/temp_folder.h"
 
@@ -107,7 +108,7 @@ std::vector<ErrorCase> ErrorCases() {
          r.region = MEPS_READ_RESAMPLE;
          r.width = r.height = 1;
        },
-       MEPS_READ_ERR_REQUEST, "the size 1 x 1: the size must be at least 2 x 2 pixels..."},
+       MEPS_READ_ERR_REQUEST, "--resample 1x1: the size must be at least 2 x 2 pixels..."},
       {"size larger than the picture", grey,
        [](meps_read_request& r) {
          r.region = MEPS_READ_RESAMPLE;
@@ -115,7 +116,7 @@ std::vector<ErrorCase> ErrorCases() {
          r.height = 10;
        },
        MEPS_READ_ERR_REQUEST,
-       "the size 80 x 10 is larger than the 40 x 30 picture: the filter only reduces"},
+       "--resample 80x10 is larger than the 40 x 30 picture: the filter only reduces"},
       {"missing profile", cmyk,
        [](meps_read_request& r) {
          r.format = MEPS_READ_RGB8;
@@ -137,6 +138,14 @@ std::vector<ErrorCase> ErrorCases() {
        MEPS_READ_ERR_ARGUMENT, "no such output format: 9"},
       {"no such region", grey, [](meps_read_request& r) { SetFromC(r.region, -1); },
        MEPS_READ_ERR_ARGUMENT, "no such region: -1"},
+      {"no such intent", cmyk,
+       [](meps_read_request& r) {
+         static meps_read_cmyk* const unknown =
+             CmykOfRawValues(MEPS_READ_CMYK_DEFAULT_PROFILE, nullptr, 4);
+         r.format = MEPS_READ_RGB8;
+         r.cmyk = unknown;
+       },
+       MEPS_READ_ERR_ARGUMENT, "no such rendering intent: 4"},
       {"missing filter", grey, Nothing, MEPS_READ_ERR_FILTER, "cannot load the filter: ...", 0,
        "/no/such/libmeps.so.0"},
   };

@@ -108,6 +108,11 @@ TEST_P(InfoTest, GivesTheExtrasInPixels) {
   meps_read_extras extras{};
   ASSERT_EQ(meps_read_get_extras(opened.ctx, &extras), MEPS_READ_OK)
       << meps_read_message(opened.ctx);
+  // What the first call handed out stays as it was.
+  meps_read_extras again{};
+  ASSERT_EQ(meps_read_get_extras(opened.ctx, &again), MEPS_READ_OK);
+  EXPECT_EQ(again.path_svg, extras.path_svg);
+  EXPECT_EQ(again.path_points, extras.path_points);
   const meps::EpsInput input(path);
   meps::FilterSession session(Filter(), input);
   const meps::Header header = session.ReadHeader();

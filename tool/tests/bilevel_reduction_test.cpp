@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "tool/tests/picture_files.h"
+#include "testing/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {

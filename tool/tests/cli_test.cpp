@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "tool/tests/netpbm.h"
-#include "tool/tests/picture_files.h"
+#include "testing/netpbm.h"
+#include "testing/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {

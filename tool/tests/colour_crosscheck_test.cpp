@@ -15,8 +15,8 @@
 
 #include "eps_writer/eps_writer.h"
 #include "read/colour.h"
-#include "tool/tests/netpbm.h"
-#include "tool/tests/picture_files.h"
+#include "testing/netpbm.h"
+#include "testing/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {

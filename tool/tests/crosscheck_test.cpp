@@ -12,8 +12,8 @@
 
 #include "eps_writer/eps_writer.h"
 #include "host/vmxflt.h"
-#include "tool/tests/netpbm.h"
-#include "tool/tests/picture_files.h"
+#include "testing/netpbm.h"
+#include "testing/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {

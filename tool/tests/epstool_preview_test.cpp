@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "tool/tests/netpbm.h"
+#include "testing/netpbm.h"
 #include "tool/tests/tool_run.h"
 
 namespace {

@@ -17,39 +17,14 @@
 
 #include "eps_writer/eps_writer.h"
 #include "testing/host_record.h"
-#include "tool/tests/picture_files.h"
+#include "testing/picture_files.h"
+#include "tool/tests/install_prefix.h"
 #include "tool/tests/tool_run.h"
 
 namespace {
 
 const std::filesystem::path kExamples = MEPS_SOURCE_DIR "/examples";
 constexpr const char* kType = "image/x-mosaic-werk-eps";
-
-// Installed once a test program, into a folder removed at its exit.
-const std::filesystem::path& Prefix() {
-  static const TempFolder prefix;
-  static const bool installed = [] {
-    const ProcessResult run =
-        RunProgram(MEPS_CMAKE, {"--install", MEPS_BUILD_DIR, "--prefix", prefix.Path().string()});
-    if (run.status != 0) throw std::runtime_error("cmake --install failed: " + run.err + run.out);
-    return true;
-  }();
-  static_cast<void>(installed);
-  return prefix.Path();
-}
-
-// program with the variables set (NAME=value) on top of the test's own.
-ProcessResult RunWith(const std::vector<std::string>& variables, const std::string& program,
-                      const std::vector<std::string>& args) {
-  std::vector<std::string> words = variables;
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  return RunProgram("/usr/bin/env", words);
-}
-
-std::string Installed(const std::string& path) {
-  return (Prefix() / path).string();
-}
 
 TEST(Install, LaysOutLibrariesHeadersAndPackageFiles) {
   for (const char* path :

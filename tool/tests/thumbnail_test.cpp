@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "tool/resize.h"
-#include "tool/tests/picture_files.h"
+#include "picture/resize.h"
+#include "testing/picture_files.h"
 #include "tool/tests/tool_run.h"
 
 namespace {

@@ -33,12 +33,13 @@ struct Box {
   int16_t left, top, right, bottom;
 };
 
-// Red, green over blue, white: as a bottom-up 24-bit DIB, rows padded to four bytes.
-std::string Dib() {
+// Red, green over blue, white: as a bottom-up 24-bit DIB, rows padded to
+// four bytes; its header claims headerBytes.
+std::string Dib(uint32_t headerBytes = 40) {
   Writer dib;
-  for (const uint32_t field : {40u, 2u, 2u}) dib.DoubleWord(field);  // size, width, height
-  dib.Word(1);                                                       // planes
-  dib.Word(24);                                                      // bits per pixel
+  for (const uint32_t field : {headerBytes, 2u, 2u}) dib.DoubleWord(field);  // size, width, height
+  dib.Word(1);                                                               // planes
+  dib.Word(24);                                                              // bits per pixel
   for (const uint32_t field : {0u, 16u, 0u, 0u, 0u, 0u}) dib.DoubleWord(field);
   dib.Append(std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8));  // blue, white (BGR)
   dib.Append(std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8));  // red, green
@@ -47,7 +48,8 @@ std::string Dib() {
 
 // META_HEADER and the records: the window set to width x height when asked
 // for, one STRETCHDIB drawing the DIB over width x height, META_EOF.
-std::string PlainMetafile(uint32_t width, uint32_t height, bool window = true) {
+std::string PlainMetafile(uint32_t width, uint32_t height, bool window = true,
+                          uint32_t dibHeaderBytes = 40) {
   Writer records;
   const auto record = [&](uint32_t function, std::initializer_list<uint32_t> words,
                           const std::string& tail = {}) {
@@ -62,7 +64,8 @@ std::string PlainMetafile(uint32_t width, uint32_t height, bool window = true) {
   }
   // META_STRETCHDIB: SRCCOPY, DIB_RGB_COLORS, source 2 x 2 at 0, 0, the
   // destination's height, width, y and x.
-  record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, height & 0xFFFF, width & 0xFFFF, 0, 0}, Dib());
+  record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, height & 0xFFFF, width & 0xFFFF, 0, 0},
+         Dib(dibHeaderBytes));
   record(0x0000, {});  // META_EOF
 
   // Memory metafile, 9 words, version 3, size in words, no objects, the
@@ -213,6 +216,19 @@ TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
   ASSERT_EQ(bitmap->rowBytes, 192);
   ExpectQuadrants(*bitmap);
   EXPECT_EQ(FMEndImportCB(sub.get()), 1);
+}
+
+// libwmf would read such a bitmap for ever.
+TEST(WmfFilter, RefusesABitmapHeaderShorterThanItsFields) {
+  for (const uint32_t headerBytes : {0u, 16u, 39u}) {
+    SCOPED_TRACE(headerBytes);
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "file.wmf";
+    WriteFile(file, PlainMetafile(40, 30, true, headerBytes));
+    const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
+    EXPECT_EQ(FMImportClipCB(sub.get()), 0);
+    EXPECT_EQ(FMEndImportCB(sub.get()), 1);
+  }
 }
 
 TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {

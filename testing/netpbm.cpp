@@ -1,4 +1,4 @@
-#include "tool/tests/netpbm.h"
+#include "testing/netpbm.h"
 
 #include "testing/temp_folder.h"
 

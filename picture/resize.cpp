@@ -1,14 +1,13 @@
-#include "tool/resize.h"
+#include "picture/resize.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "support/errors.h"
-#include "tool/arguments.h"
 
 namespace meps {
 
@@ -151,59 +150,7 @@ void SumColumns(const std::vector<uint64_t>& rowSums, const Axis& columns, std::
   }
 }
 
-// what names the request in the message.
-void CheckResizedSize(const std::string& what, int64_t width, int64_t height) {
-  if (width > kMaxResizedSide || height > kMaxResizedSide) {
-    throw UsageError(what + ": a side may have at most " + std::to_string(kMaxResizedSide) +
-                     " pixels");
-  }
-  if (width * height > kMaxResizedPixels) {
-    throw UsageError(what + ": " + std::to_string(width * height) + " pixels, more than the " +
-                     std::to_string(kMaxResizedPixels) + " allowed (1 GiB at four bytes a pixel)");
-  }
-}
-
-int64_t ScaledSide(int32_t side, double factor) {
-  return std::max<int64_t>(1, std::llround(side * factor));
-}
-
 }  // namespace
-
-Size ResizeTarget::For(int32_t width, int32_t height) const {
-  if (size) return *size;
-  const int64_t w = ScaledSide(width, factor);
-  const int64_t h = ScaledSide(height, factor);
-  CheckResizedSize(option + " makes the " + std::to_string(width) + " x " + std::to_string(height) +
-                       " picture " + std::to_string(w) + " x " + std::to_string(h),
-                   w, h);
-  return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
-}
-
-ResizeTarget ParseResize(std::string_view text) {
-  const std::string option = "--resize " + std::string(text);
-  const std::optional<Size> size = ReadWxH(text);
-  if (!size) throw UsageError(option + ": expected WxH, such as 640x480");
-  if (size->width < 1 || size->height < 1) {
-    throw UsageError(option + ": the size must be at least 1 x 1 pixels");
-  }
-  CheckResizedSize(option, size->width, size->height);
-  return {option, size, 1};
-}
-
-ResizeTarget ParseScale(std::string_view text) {
-  const std::string option = "--scale " + std::string(text);
-  double factor = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, factor);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(factor)) {
-    throw UsageError(option + ": expected a factor, such as 0.5 or 2");
-  }
-  if (factor <= 0 || factor > kMaxResizedSide) {
-    throw UsageError(option + ": the factor must be above 0 and at most " +
-                     std::to_string(kMaxResizedSide));
-  }
-  return {option, std::nullopt, factor};
-}
 
 PixelKind ResizedKind(PixelKind kind) {
   return SampleBits(kind) < 8 ? PixelKind::Grey : kind;

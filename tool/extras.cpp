@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,11 @@ namespace meps {
 
 namespace {
 
+struct ExtrasOptions {
+  std::filesystem::path file;
+  std::filesystem::path dir;
+};
+
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   OutputFile out(path);
   for (std::size_t done = 0; done < bytes.size();) {
@@ -35,8 +41,6 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::printf("wrote %s (%s)\n", Printable(path.string()).c_str(),
               Counted(bytes.size(), "byte", "bytes").c_str());
 }
-
-}  // namespace
 
 int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
   const FilterLibrary filter(common.filter);
@@ -67,6 +71,19 @@ int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
     for (const auto& [path, bytes] : files) WriteBytes(path, bytes);
     return std::nullopt;
   });
+}
+
+}  // namespace
+
+Command AddExtras(CLI::App& program, const CommonOptions& common) {
+  CLI::App* extras = program.add_subcommand(
+      "extras",
+      "Write FILE's duotone block (duotone.bin) and clipping path (clipping-path.svg, "
+      "clipping-path.json) into DIR");
+  auto options = std::make_shared<ExtrasOptions>();
+  extras->add_option("file", options->file, "The EPS file")->required();
+  extras->add_option("dir", options->dir, "Where to write")->required();
+  return {extras, [options, &common] { return RunExtras(common, *options); }};
 }
 
 }  // namespace meps

@@ -13,9 +13,9 @@
 
 #include "read/colour.h"
 #include "support/errors.h"
+#include "testing/new_file.h"
+#include "testing/picture_files.h"
 #include "testing/temp_folder.h"
-#include "tool/output_file.h"
-#include "tool/tests/picture_files.h"
 #include "writers/image_writers.h"
 
 namespace {
@@ -55,9 +55,8 @@ Picture Smooth(PixelKind kind, int32_t width, int32_t height) {
 
 void WriteWith(const Picture& picture, Format format, const std::filesystem::path& path,
                const WriteOptions& options) {
-  meps::OutputFile out(path);
+  const NewFile out(path);
   meps::WritePicture(picture, format, out.Descriptor(), path, options);
-  out.Commit();
 }
 
 double MeanError(const Picture& a, const Picture& b) {

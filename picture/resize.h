@@ -1,13 +1,9 @@
-// Resizing a decoded picture with a filter, for --resize and --scale: an
-// area average where a side shrinks, bilinear interpolation where it grows.
-// Unlike --resample, which the filter carries out by dropping rows and
-// pixels, every source pixel counts.
+// Resizing a decoded picture with a filter: an area average where a side
+// shrinks, bilinear interpolation where it grows. Unlike the filter's
+// resampling, which drops rows and pixels, every source pixel counts.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "picture/picture.h"
 
@@ -21,26 +17,6 @@ inline constexpr int32_t kMaxResizedSide = 65535;
 // At most this many pixels in all (1 GiB at four bytes a pixel), so that a
 // mistyped size fails at once instead of running out of memory.
 inline constexpr int64_t kMaxResizedPixels = int64_t{1} << 28;
-
-// What --resize WxH or --scale F asks for.
-struct ResizeTarget {
-  std::string option;        // as given, for messages: "--scale 0.5"
-  std::optional<Size> size;  // --resize
-  double factor = 1;         // --scale, used when there is no size
-
-  // The size a width x height picture becomes: for a factor,
-  // round(width * factor) x round(height * factor), at least 1 x 1. Throws
-  // UsageError past kMaxResizedSide or kMaxResizedPixels.
-  Size For(int32_t width, int32_t height) const;
-};
-
-// "WxH", each side 1 to kMaxResizedSide, at most kMaxResizedPixels in all.
-// Throws UsageError.
-ResizeTarget ParseResize(std::string_view text);
-
-// A factor above 0 and at most kMaxResizedSide, such as 0.5 or 2. Throws
-// UsageError.
-ResizeTarget ParseScale(std::string_view text);
 
 // What a picture of kind is once resized: bilevel and 2- and 4-bit grey become 8-bit grey, since
 // averaged pixels take the levels between; the rest stay as they are.

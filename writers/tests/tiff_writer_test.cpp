@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "support/errors.h"
+#include "testing/new_file.h"
+#include "testing/picture_files.h"
 #include "testing/temp_folder.h"
-#include "tool/output_file.h"
-#include "tool/tests/picture_files.h"
 #include "writers/image_writers.h"
 
 namespace {
@@ -70,12 +70,11 @@ Picture Sample(PixelKind kind, Size size) {
 
 void Write(const Picture& picture, const std::filesystem::path& path, TiffCompression compression,
            unsigned threads) {
-  meps::OutputFile out(path);
+  const NewFile out(path);
   meps::WriteOptions options;
   options.threads = threads;
   options.tiffCompression = compression;
   meps::WritePicture(picture, meps::Format::Tiff, out.Descriptor(), path, options);
-  out.Commit();
 }
 
 uint16_t ExpectedPhotometric(PixelKind kind) {

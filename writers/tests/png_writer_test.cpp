@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/new_file.h"
+#include "testing/picture_files.h"
 #include "testing/temp_folder.h"
-#include "tool/output_file.h"
-#include "tool/tests/picture_files.h"
-#include "writers/image_writers.h"
 #include "writers/png_filters.h"
+#include "writers/write_options.h"
 
 namespace {
 
@@ -124,11 +124,10 @@ TEST(PngWriter, EveryKindSizeAndBandingReadsBackAndPassesPngcheck) {
         SCOPED_TRACE(name);
         const std::filesystem::path path = dir / name;
         {
-          meps::OutputFile out(path);
+          const NewFile out(path);
           meps::WriteOptions options;
           options.threads = bands.threads;
           meps::WritePng(picture, out.Descriptor(), path, options, bands.bandRows);
-          out.Commit();
         }
         PngRead read = ReadPng(path);
         ClearFillBits(read.picture);
@@ -153,12 +152,11 @@ constexpr meps::CompressionLevel kLevels[] = {
 
 void WriteAtLevel(const Picture& picture, const std::filesystem::path& path,
                   meps::CompressionLevel level, const BandCase& bands) {
-  meps::OutputFile out(path);
+  const NewFile out(path);
   meps::WriteOptions options;
   options.threads = bands.threads;
   options.level = level;
   meps::WritePng(picture, out.Descriptor(), path, options, bands.bandRows);
-  out.Commit();
 }
 
 // Bands of a few rows: the coder a level keeps may differ from band to
@@ -197,9 +195,8 @@ TEST(PngWriter, PhysicalChunkOnlyForAResolutionOfWholePixelsPerMetre) {
     picture.yResolution = c.y;
     const std::filesystem::path path = dir / "resolution.png";
     {
-      meps::OutputFile out(path);
+      const NewFile out(path);
       meps::WritePng(picture, out.Descriptor(), path, {});
-      out.Commit();
     }
     const PngRead read = ReadPng(path);
     EXPECT_EQ(read.physical, c.written);

@@ -13,8 +13,8 @@
 
 #include "support/errors.h"
 #include "testing/temp_folder.h"
-#include "writers/image_writers.h"
 #include "writers/netpbm_writer.h"
+#include "writers/write_options.h"
 
 namespace {
 

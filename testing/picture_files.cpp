@@ -1,4 +1,4 @@
-#include "tool/tests/picture_files.h"
+#include "testing/picture_files.h"
 
 #include <tiffio.h>
 

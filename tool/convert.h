@@ -1,0 +1,50 @@
+// meps convert's options, and the command line a batch's worker gets.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/commands.h"
+
+namespace meps {
+
+struct ConvertOptions {
+  // FILE OUTPUT; with outDir, the inputs.
+  std::vector<std::filesystem::path> files;
+  std::optional<std::filesystem::path> outDir;
+  // With outDir or the output "-"; else the output's extension decides.
+  std::optional<std::string> format;
+  std::optional<std::string> crop;
+  std::optional<std::string> resample;
+  std::optional<std::string> resize;  // or scale, after any crop
+  std::optional<std::string> scale;
+  bool thumbnail = false;
+  bool partial = false;  // write the rows that arrived when the data ends early
+  bool force = false;    // replace outputs without write permission
+  int jobs = 1;
+  int threads = 0;                         // for encoding; 0: the cores available
+  std::optional<std::string> memory;       // the picture's bytes held in memory at most
+  bool sync = false;                       // the output flushed to disk before the exit
+  std::optional<std::string> level;        // of PNG compression: fast, default or best
+  std::optional<std::string> compression;  // TIFF's: none, lzw, deflate, zstd
+  // For CMYK written as RGB: a profile file, "none" for the plain formula,
+  // or by default Ghostscript's; and the rendering intent.
+  std::optional<std::string> cmykProfile;
+  std::string intent = "relative";
+  std::optional<int> quality;  // JPEG, 1 to 100
+
+  bool operator==(const ConvertOptions&) const = default;
+};
+
+// Every option but the files.
+const OptionTable<ConvertOptions>& ConvertOptionTable();
+
+// After the program's name: the options given that concern one file, and
+// the file's input and output.
+std::vector<std::string> WorkerArguments(const CommonOptions& common, const ConvertOptions& options,
+                                         const std::filesystem::path& input,
+                                         const std::filesystem::path& output);
+
+}  // namespace meps
