@@ -409,9 +409,10 @@ PictureRequest PictureRequestOf(const meps_read_request& request) {
       break;
     case MEPS_READ_RESAMPLE:
       asked.resample = Size{request.width, request.height};
-      // The tool's words, which name its option.
-      asked.resampleGiven =
-          "--resample " + std::to_string(request.width) + "x" + std::to_string(request.height);
+      asked.resampleGiven = request.size_name != nullptr
+                                ? std::string(request.size_name)
+                                : "the size " + std::to_string(request.width) + " x " +
+                                      std::to_string(request.height);
       Run(MEPS_READ_ERR_REQUEST,
           [&] { RequireResampleSize(*asked.resample, asked.resampleGiven); });
       break;

@@ -1,6 +1,7 @@
 #include "read/eps_input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +145,7 @@ void EpsInput::ReadDosHeaderFacts() {
 
   const std::string head = ReadAt(0, kDosHeaderSize);
   const DosHeader dos = ReadDosHeader({reinterpret_cast<const uint8_t*>(head.data()), head.size()});
-  m_looksLikeEps = dos.magic || head.starts_with("%!");
+  m_looksLikeEps = BeginsAsEps(head);
   m_psStart = FilterPostScriptStart(dos);
   if (!dos.magic) return;
   // In the filter's order of preference.
@@ -157,6 +158,29 @@ void EpsInput::ReadDosHeaderFacts() {
 
 void RequireReadableSize(uint64_t size) {
   if (size > kLargestFile) throw Failure(kTooLarge);
+}
+
+bool BeginsAsEps(std::string_view head) {
+  return head.starts_with("%!") ||
+         ReadDosHeader({reinterpret_cast<const uint8_t*>(head.data()), head.size()}).magic;
+}
+
+int MemoryFile(const void* data, std::size_t size) {
+  const int fd = AwayFromZero(memfd_create("meps-read", MFD_CLOEXEC));
+  if (fd < 0) {
+    throw Failure("cannot make a file in memory: " + std::string(std::strerror(errno)));
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t wrote = write(fd, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      FailClosing(fd, "cannot copy the bytes into memory: " +
+                          std::string(std::strerror(wrote < 0 ? errno : ENOSPC)));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return fd;
 }
 
 std::string WithCode(const std::string& text, uint32_t code) {

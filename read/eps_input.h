@@ -107,6 +107,14 @@ class EpsInput {
 // (2 GiB and more).
 void RequireReadableSize(uint64_t size);
 
+// Whether a file's first bytes (30 suffice) begin with "%!" or the DOS EPS
+// magic.
+bool BeginsAsEps(std::string_view head);
+
+// A descriptor (not 0) of a file in memory holding the size bytes at data,
+// for the filter, which reads through a descriptor; throws Failure.
+int MemoryFile(const void* data, std::size_t size);
+
 // A record over the file for the filter's readers that the tool runs
 // itself: the descriptor and the size, nothing else.
 FLTCLIPDATA RecordOver(const EpsInput& input);

@@ -7,7 +7,6 @@
 // the pictures' memory settings, which this library reads and never sets.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,29 +77,11 @@ int Duplicate(int fd) {
   return copy;
 }
 
-void WriteAll(int fd, const uint8_t* bytes, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t wrote = write(fd, bytes + done, size - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      close(fd);
-      throw Failure("cannot copy the bytes into memory: " + std::string(std::strerror(error)));
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-
 // The filter reads through a descriptor, so the bytes go into a file in
 // memory.
 std::unique_ptr<EpsInput> InputFromMemory(const void* data, std::size_t size) {
   RequireReadableSize(size);
-  const int fd = memfd_create("meps-read", MFD_CLOEXEC);
-  if (fd < 0) {
-    throw Failure("cannot make a file in memory: " + std::string(std::strerror(errno)));
-  }
-  WriteAll(fd, static_cast<const uint8_t*>(data), size);
-  return std::make_unique<EpsInput>(fd, "memory");
+  return std::make_unique<EpsInput>(MemoryFile(data, size), "memory");
 }
 
 meps_read_preview PreviewOf(const EpsInput& input, const Preview& preview) {

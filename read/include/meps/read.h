@@ -95,6 +95,33 @@ MEPS_READ_API int meps_read_open_path(meps_read_ctx* ctx, const char* path);
 MEPS_READ_API int meps_read_open_fd(meps_read_ctx* ctx, int fd);
 MEPS_READ_API int meps_read_open_memory(meps_read_ctx* ctx, const void* data, size_t size);
 
+/* What meps_read_sniff makes of a file's first bytes. */
+typedef enum meps_read_sniff_answer {
+  /* Not the program's file, or one of a version before 7: it begins with
+   * neither "%!" nor a DOS EPS header, or the first 4 KiB of its
+   * PostScript hold no creator line of version 7 or later. */
+  MEPS_READ_SNIFF_NO = 0,
+  /* The program's file of version 7 or later, as the filter's creator
+   * check finds it: the library reads it, or says why not in its words. */
+  MEPS_READ_SNIFF_YES = 1,
+  /* An EPS file whose bytes end before the first 4 KiB of its PostScript
+   * without the creator line: more of the file tells. A caller that gave
+   * the whole file takes this as MEPS_READ_SNIFF_NO. */
+  MEPS_READ_SNIFF_MORE = 2
+} meps_read_sniff_answer;
+
+/* Whether the size bytes at data, the start of a file, begin the
+ * program's file, without a context, a filter or a header read: the
+ * content check of a toolkit's loader. The creator line is looked for in
+ * the first 4 KiB of the PostScript, after the DOS EPS header where there
+ * is one, so 4 KiB and its 30 bytes suffice for any file whose PostScript
+ * follows that header. creator_version (may be null) gets the version on
+ * the creator line, -1 without one. Returns a meps_read_sniff_answer, or
+ * minus a meps_read_status when the bytes cannot be looked at: data null
+ * with a size (MEPS_READ_ERR_ARGUMENT), no memory or no file in memory to
+ * hold them (MEPS_READ_ERR_MEMORY, MEPS_READ_ERR_FILE). */
+MEPS_READ_API int meps_read_sniff(const void* data, size_t size, int32_t* creator_version);
+
 /* How the pixels of a picture are laid out. Sub-byte pixels are packed
  * from the high bit down, each row starting on a byte. */
 typedef enum meps_read_kind {
@@ -234,6 +261,11 @@ typedef struct meps_read_request {
   unsigned flags;   /* MEPS_READ_PARTIAL */
   meps_read_progress_fn progress;
   void* progress_data;
+  /* How the caller's messages name a resampled size, for a refusal of it:
+   * "--resample 32x24" gives "--resample 32x24 is larger than the 20 x 10
+   * picture: ...". Null names it "the size 32 x 24". Not copied: it must
+   * stay valid while a call uses the request. */
+  const char* size_name;
 } meps_read_request;
 
 /* The whole picture in its native kind, on every core, without progress. */
@@ -251,7 +283,9 @@ typedef struct meps_read_image {
 } meps_read_image;
 
 /* What the request gives, checked as the decode checks it. For
- * MEPS_READ_THUMBNAIL this reads the preview. */
+ * MEPS_READ_THUMBNAIL this reads the preview. Before a file is open it
+ * checks the request's own numbers (MEPS_READ_ERR_REQUEST for a resampled
+ * size below 2 x 2), then fails with MEPS_READ_ERR_ARGUMENT. */
 MEPS_READ_API int meps_read_plan(meps_read_ctx* ctx, const meps_read_request* request,
                                  meps_read_image* image);
 
