@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "meps/read.h"
+#include "picture/pixel_buffer.h"
 #include "read/api_cmyk.h"
 #include "read/api_context.h"
 #include "read/bilevel_decimation.h"
@@ -499,6 +500,7 @@ void DecodeInto(meps_read_ctx& ctx, const meps_read_request* request, void* pixe
   const Planned planned = PlanRequest(ctx, request);
   RequireRoom(planned.image, pixels, stride, bufferSize);
   const Target target{static_cast<uint8_t*>(pixels), stride};
+  AskForHugePages(target.pixels, bufferSize);
   const unsigned threads = request->threads > 0 ? request->threads : AvailableCores();
   if (request->region == MEPS_READ_THUMBNAIL) {
     return WritePicture(*ctx.thumbnail, planned.output, target, threads);

@@ -291,7 +291,9 @@ MEPS_READ_API int meps_read_plan(meps_read_ctx* ctx, const meps_read_request* re
 
 /* Decodes into pixels: rows top first, stride bytes apart (at least the
  * plan's row_bytes), in a buffer of buffer_size bytes (at least
- * stride * (height - 1) + row_bytes). */
+ * stride * (height - 1) + row_bytes). The whole 2 MiB pages inside the
+ * buffer are advised as huge pages first (madvise, a hint the kernel may
+ * decline), which spares a large picture a page fault every 4 KiB. */
 MEPS_READ_API int meps_read_decode(meps_read_ctx* ctx, const meps_read_request* request,
                                    void* pixels, size_t stride, size_t buffer_size);
 
