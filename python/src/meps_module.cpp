@@ -5,7 +5,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -133,29 +132,44 @@ struct RequestRefused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One file opened by the reading library, for one call.
+struct FreeContext {
+  void operator()(meps_read_ctx* ctx) const { meps_read_free(ctx); }
+};
+
+// A failure on ctx as the exception for Python.
+void Check(meps_read_ctx* ctx, int status) {
+  if (status == MEPS_READ_OK) return;
+  if (status == MEPS_READ_ERR_MEMORY) throw std::bad_alloc();
+  const std::string message = meps_read_message(ctx);
+  if (status == MEPS_READ_ERR_REQUEST) throw RequestRefused(message);
+  throw ReadFailure(message, meps_read_filter_code(ctx));
+}
+
+// One file opened by the reading library, for one call. A request given
+// is checked first as far as it goes without the file, so that a size
+// Python can never have is refused before the file is looked for.
 class OpenFile {
  public:
-  explicit OpenFile(const std::string& path) : m_ctx(meps_read_new()) {
-    if (m_ctx == nullptr) throw std::bad_alloc();
-    Check(meps_read_open_path(m_ctx, path.c_str()));
+  explicit OpenFile(const std::string& path, const meps_read_request* request = nullptr)
+      : m_ctx(meps_read_new()) {
+    if (!m_ctx) throw std::bad_alloc();
+    if (request != nullptr) CheckWithoutTheFile(*request);
+    Check(meps_read_open_path(get(), path.c_str()));
   }
-  ~OpenFile() { meps_read_free(m_ctx); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
 
-  meps_read_ctx* get() const { return m_ctx; }
-
-  void Check(int status) const {
-    if (status == MEPS_READ_OK) return;
-    if (status == MEPS_READ_ERR_MEMORY) throw std::bad_alloc();
-    const std::string message = meps_read_message(m_ctx);
-    if (status == MEPS_READ_ERR_REQUEST) throw RequestRefused(message);
-    throw ReadFailure(message, meps_read_filter_code(m_ctx));
-  }
+  meps_read_ctx* get() const { return m_ctx.get(); }
+  void Check(int status) const { meps::Check(get(), status); }
 
  private:
-  meps_read_ctx* m_ctx;
+  // Before an open, a plan refuses what the request says alone and
+  // otherwise that no file is open.
+  void CheckWithoutTheFile(const meps_read_request& request) const {
+    meps_read_image image{};
+    const int status = meps_read_plan(get(), &request, &image);
+    if (status != MEPS_READ_ERR_ARGUMENT) Check(status);
+  }
+
+  std::unique_ptr<meps_read_ctx, FreeContext> m_ctx;
 };
 
 // What the Python side gets of a picture: its pixels as rows top first,
@@ -182,15 +196,6 @@ std::string ShortKindName(meps_read_kind kind) {
   return "cmyk";
 }
 
-// Huge pages for the whole 2 MiB pages inside the buffer: a picture of
-// tens of megabytes otherwise takes a page fault every 4 KiB as rows land.
-void AskForHugePages(uint8_t* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 struct FreePixels {
   void operator()(uint8_t* pixels) const { std::free(pixels); }
 };
@@ -201,40 +206,24 @@ struct Decoded {
   meps_read_kind kind = MEPS_READ_KIND_NONE;
 };
 
-// The library names the size as "the size W x H"; Python's callers gave it
-// as size=(W, H).
-std::string InPythonTerms(const std::string& message, const meps_read_request& request) {
-  const std::string given =
-      "the size " + std::to_string(request.width) + " x " + std::to_string(request.height);
-  if (request.region != MEPS_READ_RESAMPLE || message.rfind(given, 0) != 0) return message;
-  return "size=(" + std::to_string(request.width) + ", " + std::to_string(request.height) + ")" +
-         message.substr(given.size());
-}
-
 // Packed levels come as bytes of 0 to 255, as the tool writes them into
 // PGM; then every kind has whole bytes a sample, straight into the
 // array's own buffer.
 Decoded Decode(const std::string& path, meps_read_request request) {
-  try {
-    const OpenFile file(path);
-    Decoded decoded;
+  const OpenFile file(path, &request);
+  Decoded decoded;
+  file.Check(meps_read_plan(file.get(), &request, &decoded.image));
+  decoded.kind = decoded.image.kind;
+  if (decoded.kind == MEPS_READ_KIND_BILEVEL || decoded.kind == MEPS_READ_KIND_GREY2 ||
+      decoded.kind == MEPS_READ_KIND_GREY4) {
+    request.format = MEPS_READ_GREY8;
     file.Check(meps_read_plan(file.get(), &request, &decoded.image));
-    decoded.kind = decoded.image.kind;
-    if (decoded.kind == MEPS_READ_KIND_BILEVEL || decoded.kind == MEPS_READ_KIND_GREY2 ||
-        decoded.kind == MEPS_READ_KIND_GREY4) {
-      request.format = MEPS_READ_GREY8;
-      file.Check(meps_read_plan(file.get(), &request, &decoded.image));
-    }
-    decoded.pixels.reset(
-        static_cast<uint8_t*>(std::malloc(std::max<size_t>(decoded.image.size, 1))));
-    if (!decoded.pixels) throw std::bad_alloc();
-    AskForHugePages(decoded.pixels.get(), decoded.image.size);
-    file.Check(meps_read_decode(file.get(), &request, decoded.pixels.get(), decoded.image.row_bytes,
-                                decoded.image.size));
-    return decoded;
-  } catch (const RequestRefused& refused) {
-    throw RequestRefused(InPythonTerms(refused.what(), request));
   }
+  decoded.pixels.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(decoded.image.size, 1))));
+  if (!decoded.pixels) throw std::bad_alloc();
+  file.Check(meps_read_decode(file.get(), &request, decoded.pixels.get(), decoded.image.row_bytes,
+                              decoded.image.size));
+  return decoded;
 }
 
 py::array ToArray(Decoded& decoded) {
@@ -258,12 +247,16 @@ PictureResult Read(const std::string& path,
                    std::optional<std::tuple<int32_t, int32_t>> size, bool thumbnail) {
   meps_read_request request;
   meps_read_request_init(&request);
+  std::string sizeName;
   if (crop) {
     request.region = MEPS_READ_CROP;
     std::tie(request.left, request.top, request.right, request.bottom) = *crop;
   } else if (size) {
     request.region = MEPS_READ_RESAMPLE;
     std::tie(request.width, request.height) = *size;
+    sizeName =
+        "size=(" + std::to_string(request.width) + ", " + std::to_string(request.height) + ")";
+    request.size_name = sizeName.c_str();
   } else if (thumbnail) {
     request.region = MEPS_READ_THUMBNAIL;
   }
@@ -435,19 +428,15 @@ std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
   return {std::move(bytes), std::move(clippingPath)};
 }
 
-// The creator's version as the filter reads it, none without one.
-std::optional<int32_t> FileCreatorVersion(const std::string& path) {
-  return InTheFilter([&path]() -> std::optional<int32_t> {
-    const OpenFile file(path);
-    meps_read_info info{};
-    const int status = meps_read_get_info(file.get(), &info);
-    if (status != MEPS_READ_OK) {
-      if (status == MEPS_READ_ERR_FILE) file.Check(status);
-      return std::nullopt;
-    }
-    if (info.creator_version < 0) return std::nullopt;
-    return info.creator_version;
-  });
+// What the bytes, a file's first, tell: meps_read_sniff's answer and the
+// creator's version, none without one.
+std::tuple<int, std::optional<int32_t>> Sniff(const py::bytes& head) {
+  const std::string_view bytes = head;
+  int32_t version = -1;
+  const int answer = meps_read_sniff(bytes.data(), bytes.size(), &version);
+  if (answer == -MEPS_READ_ERR_MEMORY) throw std::bad_alloc();
+  if (answer < 0) throw std::runtime_error(meps_read_strerror(-answer));
+  return {answer, version < 0 ? std::nullopt : std::optional<int32_t>(version)};
 }
 
 }  // namespace
@@ -457,7 +446,6 @@ std::optional<int32_t> FileCreatorVersion(const std::string& path) {
 PYBIND11_MODULE(_meps, module) {
   module.doc() = "The MEPS filter through the reading library libmeps-read; see the meps package.";
   meps::RegisterForkHandlers();
-  // (message, code): the tool's words and the filter's code, 0 for none.
   // (message, code): the reading library's words and the filter's code, 0
   // for none.
   static py::handle failure =
@@ -475,5 +463,8 @@ PYBIND11_MODULE(_meps, module) {
              py::arg("thumbnail"));
   module.def("info", &meps::Info, py::arg("path"));
   module.def("extras", &meps::ReadExtras, py::arg("path"));
-  module.def("creator_version", &meps::FileCreatorVersion, py::arg("path"));
+  module.def("sniff", &meps::Sniff, py::arg("head"));
+  module.attr("SNIFF_NO") = static_cast<int>(MEPS_READ_SNIFF_NO);
+  module.attr("SNIFF_YES") = static_cast<int>(MEPS_READ_SNIFF_YES);
+  module.attr("SNIFF_MORE") = static_cast<int>(MEPS_READ_SNIFF_MORE);
 }
