@@ -75,6 +75,8 @@ struct meps_read_ctx {
   // What meps_read_get_extras handed out.
   std::vector<meps_read_path_point> pathPoints;
   std::optional<std::string> pathSvg;
+  // What meps_read_info_json handed out last.
+  std::string infoJson;
 };
 
 namespace meps {

@@ -243,6 +243,20 @@ void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {
   if (extras.path) FillPath(ctx, *extras.path, out);
 }
 
+void MakeInfoJson(meps_read_ctx& ctx, const char* displayName, unsigned flags) {
+  const EpsInput& input = OpenInput(ctx);
+  const Header& header = HeaderOf(ctx);
+  std::optional<Extras> extras;
+  if ((flags & MEPS_READ_JSON_EXTRAS) != 0) {
+    const ExtrasRead& read = ExtrasOf(ctx);
+    if (!read.extras) throw read.failure;
+    extras = read.extras;
+  }
+  const std::string name = displayName != nullptr ? displayName : input.DisplayName();
+  ctx.infoJson = Run(MEPS_READ_ERR_FORMAT,
+                     [&] { return JsonText(InfoJson(input, name, header, extras), -1); });
+}
+
 }  // namespace
 
 const FilterLibrary& SharedFilter(const std::optional<std::filesystem::path>& path) {
@@ -381,6 +395,15 @@ int meps_read_get_extras(meps_read_ctx* ctx, meps_read_extras* extras) {
   return meps::Call(ctx, [&] {
     if (extras == nullptr) meps::Refuse("no extras given to fill in");
     meps::FillExtras(*ctx, *extras);
+  });
+}
+
+int meps_read_info_json(meps_read_ctx* ctx, const char* display_name, unsigned flags,
+                        const char** json) {
+  return meps::Call(ctx, [&] {
+    if (json == nullptr) meps::Refuse("no place given for the JSON text");
+    meps::MakeInfoJson(*ctx, display_name, flags);
+    *json = ctx->infoJson.c_str();
   });
 }
 

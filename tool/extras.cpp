@@ -13,6 +13,7 @@
 #include "read/extras_block.h"
 #include "read/filter_host.h"
 #include "read/header_checks.h"
+#include "read/info_json.h"
 #include "read/page_placement.h"
 #include "support/errors.h"
 #include "support/printable.h"

@@ -331,6 +331,22 @@ typedef struct meps_read_extras {
 
 MEPS_READ_API int meps_read_get_extras(meps_read_ctx* ctx, meps_read_extras* extras);
 
+enum {
+  /* Also the extras: duotoneBytes and clippingPath (null where the file
+   * has none). The file is imported for them; they must read. */
+  MEPS_READ_JSON_EXTRAS = 1u << 0
+};
+
+/* What the file holds as one line of JSON text, without its newline,
+ * byte for byte as `meps info --json` prints it: "file" is display_name
+ * (null: the path or descriptor the context opened), then the header,
+ * the previews and, with MEPS_READ_JSON_EXTRAS, the extras. Bytes that
+ * are no UTF-8 become U+FFFD; a display name that is no UTF-8 is also
+ * given in hexadecimal as "fileBytes". *json stays valid until the next
+ * call of this function on ctx or meps_read_free. */
+MEPS_READ_API int meps_read_info_json(meps_read_ctx* ctx, const char* display_name, unsigned flags,
+                                      const char** json);
+
 #ifdef __cplusplus
 }
 #endif
