@@ -202,5 +202,5 @@ def read(path: PathType, *, crop=None, size=None, thumbnail: bool = False) -> Pi
 
 def extras(path: PathType) -> Extras:
     """The duotone block and the clipping path the filter reads from the file."""
-    duotone, clipping_path = _call(_meps.extras, path)
-    return Extras(duotone, None if clipping_path is None else json.loads(clipping_path))
+    duotone, info_line = _call(_meps.extras, path)
+    return Extras(duotone, json.loads(info_line)["clippingPath"])

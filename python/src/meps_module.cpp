@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,8 +21,6 @@
 #include <utility>
 
 #include <meps/read.h>
-
-#include <nlohmann/json.hpp>
 
 namespace py = pybind11;
 
@@ -265,167 +261,33 @@ PictureResult Read(const std::string& path,
   return {ToArray(decoded), ShortKindName(decoded.kind), image.x_resolution, image.y_resolution};
 }
 
-std::string_view KindWords(meps_read_kind kind) {
-  switch (kind) {
-    case MEPS_READ_KIND_BILEVEL:
-      return "1-bit black and white";
-    case MEPS_READ_KIND_GREY2:
-      return "2-bit grey";
-    case MEPS_READ_KIND_GREY4:
-      return "4-bit grey";
-    case MEPS_READ_KIND_GREY:
-      return "8-bit grey";
-    case MEPS_READ_KIND_RGB:
-      return "24-bit RGB";
-    case MEPS_READ_KIND_RGBA:
-      return "32-bit RGB with alpha";
-    case MEPS_READ_KIND_CMYK:
-      return "32-bit CMYK";
-    default:
-      break;
-  }
-  return "not written by this tool";
-}
-
-std::string_view PreviewWords(meps_read_preview_kind kind) {
-  return kind == MEPS_READ_PREVIEW_WMF ? "WMF" : kind == MEPS_READ_PREVIEW_TIFF ? "TIFF" : "none";
-}
-
-nlohmann::ordered_json PreviewJson(const meps_read_preview& preview) {
-  nlohmann::ordered_json json = {{"kind", PreviewWords(preview.kind)}};
-  if (preview.kind == MEPS_READ_PREVIEW_NONE) return json;
-  json["offset"] = preview.offset;
-  json["length"] = preview.length;
-  json["pastEnd"] = preview.past_end != 0;
+// The line meps info --json --extras prints, naming the file as given.
+std::string InfoLine(const OpenFile& file, const std::string& path) {
+  const char* json = nullptr;
+  file.Check(meps_read_info_json(file.get(), path.c_str(), MEPS_READ_JSON_EXTRAS, &json));
   return json;
 }
 
-std::string_view PointWords(meps_read_point_type type) {
-  switch (type) {
-    case MEPS_READ_POINT_MOVE:
-      return "move";
-    case MEPS_READ_POINT_LINE:
-      return "line";
-    case MEPS_READ_POINT_CURVE:
-      return "curve";
-    default:
-      break;
-  }
-  return "control";
-}
-
-nlohmann::ordered_json ClippingPathJson(const meps_read_extras& extras,
-                                        const meps_read_info& info) {
-  nlohmann::ordered_json points = nlohmann::ordered_json::array();
-  for (size_t i = 0; i < extras.path_point_count; ++i) {
-    const meps_read_path_point& point = extras.path_points[i];
-    points.push_back({{"type", PointWords(point.type)},
-                      {"x", point.x},
-                      {"y", point.y},
-                      {"xPixels", point.x_pixels},
-                      {"yPixels", point.y_pixels},
-                      {"nodeFlag", point.node_flag},
-                      {"closeFlag", point.close_flag},
-                      {"caseFlag", point.case_flag}});
-  }
-  return {{"caption", std::string(extras.path_caption, extras.path_caption_size)},
-          {"width", info.width},
-          {"height", info.height},
-          {"svgPath", extras.path_svg},
-          {"points", std::move(points)}};
-}
-
-bool IsUtf8(const std::string& text) {
-  try {
-    static_cast<void>(nlohmann::json(text).dump());
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : bytes) {
-    hex += kDigits[static_cast<uint8_t>(byte) >> 4];
-    hex += kDigits[static_cast<uint8_t>(byte) & 15];
-  }
-  return hex;
-}
-
-double RoundedDpi(double dpi) {
-  return std::round(dpi * 1000.0) / 1000.0;
-}
-
-struct FileFacts {
-  meps_read_info info{};
-  meps_read_extras extras{};
-};
-
-// What work makes of the file's info and extras, read as meps info
-// --extras reads them.
-template <typename Work>
-auto WithExtras(const std::string& path, Work&& work) {
-  return InTheFilter([&] {
-    const OpenFile file(path);
-    FileFacts facts;
-    file.Check(meps_read_get_info(file.get(), &facts.info));
-    file.Check(meps_read_get_extras(file.get(), &facts.extras));
-    return work(facts);
-  });
-}
-
-// The file's header and extras, as meps info --json --extras tells them.
 std::string Info(const std::string& path) {
-  return WithExtras(path, [&path](const FileFacts& facts) {
-    const meps_read_info& info = facts.info;
-    nlohmann::ordered_json previews = nlohmann::ordered_json::array();
-    for (size_t i = 0; i < info.preview_count; ++i)
-      previews.push_back(PreviewJson(info.previews[i]));
-    nlohmann::ordered_json json = {{"file", path}};
-    // A name that is no UTF-8 shows with U+FFFD in "file", so it is given
-    // byte for byte as well.
-    if (!IsUtf8(path)) json["fileBytes"] = Hex(path);
-    json.update(nlohmann::ordered_json{
-        {"width", info.width},
-        {"height", info.height},
-        {"bitsPerPixel", info.bits_per_pixel},
-        {"kind", KindWords(info.kind)},
-        {"xResolution", info.x_resolution},
-        {"yResolution", info.y_resolution},
-        {"xDpi", RoundedDpi(info.x_dpi)},
-        {"yDpi", RoundedDpi(info.y_dpi)},
-        {"paletteSize", info.palette_size},
-        {"preview", PreviewJson(info.thumbnail_preview)},
-        {"previews", std::move(previews)},
-    });
-    const meps_read_extras& extras = facts.extras;
-    json["duotoneBytes"] =
-        extras.has_duotone ? nlohmann::ordered_json(extras.duotone_size) : nlohmann::ordered_json();
-    json["clippingPath"] =
-        extras.has_clipping_path ? ClippingPathJson(extras, info) : nlohmann::ordered_json();
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  });
+  return InTheFilter([&path] { return InfoLine(OpenFile(path), path); });
 }
 
-// The duotone block's bytes and the clipping path as meps info's JSON
-// gives it, each or none.
-std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
-    const std::string& path) {
-  auto [duotone, clippingPath] = WithExtras(path, [](const FileFacts& facts) {
-    const meps_read_extras& extras = facts.extras;
+// The duotone block's bytes, none without one, and the info line, which
+// gives the clipping path.
+std::tuple<std::optional<py::bytes>, std::string> ReadExtras(const std::string& path) {
+  auto [duotone, line] = InTheFilter([&path] {
+    const OpenFile file(path);
+    meps_read_extras extras{};
+    file.Check(meps_read_get_extras(file.get(), &extras));
     std::optional<std::string> bytes;
     if (extras.has_duotone) {
       bytes.emplace(reinterpret_cast<const char*>(extras.duotone), extras.duotone_size);
     }
-    std::optional<std::string> json;
-    if (extras.has_clipping_path) json = ClippingPathJson(extras, facts.info).dump();
-    return std::pair(std::move(bytes), std::move(json));
+    return std::pair(std::move(bytes), InfoLine(file, path));
   });
   std::optional<py::bytes> bytes;
   if (duotone) bytes = py::bytes(*duotone);
-  return {std::move(bytes), std::move(clippingPath)};
+  return {std::move(bytes), std::move(line)};
 }
 
 // What the bytes, a file's first, tell: meps_read_sniff's answer and the
