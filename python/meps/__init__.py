@@ -1,8 +1,8 @@
 """Read the bitmap EPS files of the paint program Tavro MOSAIC-WERK (7 and later).
 
-The files are read by the MEPS filter (libmeps.so), loaded at run time and
-driven exactly as the ``meps`` command-line tool drives it, through the same
-host code: no PostScript interpreter is involved.
+The files are read by the MEPS filter (libmeps.so) through the reading
+library libmeps-read, which drives it as the ``meps`` command-line tool
+does: no PostScript interpreter is involved.
 
     >>> import meps
     >>> picture = meps.read("examples/rgb.eps")
