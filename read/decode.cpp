@@ -478,7 +478,11 @@ Planned PlanThumbnail(meps_read_ctx& ctx, const meps_read_request& request) {
   return planned;
 }
 
-Planned PlanRequest(meps_read_ctx& ctx, const meps_read_request* request) {
+// Whether a plan checks the header's claim against the file: a decode
+// always does, meps_read_plan unless asked not to.
+enum class Claim { Checked, AsAsked };
+
+Planned PlanRequest(meps_read_ctx& ctx, const meps_read_request* request, Claim claim) {
   if (request == nullptr) Refuse("no request given");
   RequireKnown(request->region, MEPS_READ_FITTED_THUMBNAIL, "region");
   RequireKnown(request->format, MEPS_READ_RGBA8, "output format");
@@ -492,9 +496,11 @@ Planned PlanRequest(meps_read_ctx& ctx, const meps_read_request* request) {
   Run(MEPS_READ_ERR_FORMAT, [&] { CheckPictureHeader(header); });
   planned.plan = Run(MEPS_READ_ERR_REQUEST, [&] { return PlanImport(asked, header); });
   RequirePictureHeader(header);
-  Run(MEPS_READ_ERR_DATA, [&] {
-    CheckClaimFitsFile(header, ctx.input->Size(), (request->flags & MEPS_READ_PARTIAL) != 0);
-  });
+  if (claim == Claim::Checked || (request->flags & MEPS_READ_UNCHECKED_CLAIM) == 0) {
+    Run(MEPS_READ_ERR_DATA, [&] {
+      CheckClaimFitsFile(header, ctx.input->Size(), (request->flags & MEPS_READ_PARTIAL) != 0);
+    });
+  }
   planned.output = OutputFor(DeliveredKind(header), *request);
   const Plan& plan = planned.plan;
   const Size size = plan.decimateTo.value_or(Size{plan.width, plan.height});
@@ -528,7 +534,7 @@ void RequireRoom(const meps_read_image& image, const void* pixels, std::size_t s
 void DecodeInto(meps_read_ctx& ctx, const meps_read_request* request, void* pixels,
                 std::size_t stride, std::size_t bufferSize) {
   ctx.keptPartial = false;
-  const Planned planned = PlanRequest(ctx, request);
+  const Planned planned = PlanRequest(ctx, request, Claim::Checked);
   RequireRoom(planned.image, pixels, stride, bufferSize);
   const Target target{static_cast<uint8_t*>(pixels), stride};
   const unsigned threads = request->threads > 0 ? request->threads : AvailableCores();
@@ -652,7 +658,7 @@ void DecodeRows(meps_read_ctx& ctx, const meps_read_request* request, meps_read_
                 void* data) {
   ctx.keptPartial = false;
   if (rowFn == nullptr) Refuse("no row function given");
-  const Planned planned = PlanRequest(ctx, request);
+  const Planned planned = PlanRequest(ctx, request, Claim::Checked);
   if (StreamsRows(*request, planned)) return StreamRows(ctx, *request, planned, rowFn, data);
   HandHeldRows(ctx, *request, planned, rowFn, data);
 }
@@ -673,7 +679,7 @@ void meps_read_request_init(meps_read_request* request) {
 int meps_read_plan(meps_read_ctx* ctx, const meps_read_request* request, meps_read_image* image) {
   return meps::Call(ctx, [&] {
     if (image == nullptr) meps::Refuse("no image given to fill in");
-    *image = meps::PlanRequest(*ctx, request).image;
+    *image = meps::PlanRequest(*ctx, request, meps::Claim::AsAsked).image;
   });
 }
 

@@ -389,7 +389,7 @@ int meps_read_set_filter(meps_read_ctx* ctx, const char* path) {
 int meps_read_open_path(meps_read_ctx* ctx, const char* path) {
   return meps::Call(ctx, [&] {
     if (path == nullptr) meps::Refuse("no path given");
-    meps::Open(*ctx, [&] { return std::make_unique<meps::EpsInput>(path, meps::Dash::File); });
+    meps::Open(*ctx, [&] { return std::make_unique<meps::EpsInput>(path); });
   });
 }
 

@@ -245,8 +245,14 @@ std::optional<std::string> ConvertOne(const ToolFilter& filter, const Request& r
   Progress progress(label, shown);
   const meps_read_request read = ReadRequest(request, progress);
   meps_read_image image{};
+  if (!request.thumbnail) {
+    // What cannot be written is refused before a claim the file cannot hold.
+    meps_read_request unchecked = read;
+    unchecked.flags |= MEPS_READ_UNCHECKED_CLAIM;
+    input.Check(meps_read_plan(input.Context(), &unchecked, &image));
+    CheckBeforeImport(request, image, format);
+  }
   input.Check(meps_read_plan(input.Context(), &read, &image));
-  if (!request.thumbnail) CheckBeforeImport(request, image, format);
   if (toFile && !request.thumbnail && WritesRowsAsTheyCome(request, image, format)) {
     WriteRowsAsTheyCome(input, read, image, format, output, request);
     return std::nullopt;

@@ -170,7 +170,7 @@ struct Decoded {
 
 Decoded ReadPicture(const std::string& path, const PictureRequest& request, bool thumbnail) {
   const FilterLibrary& filter = Filter();
-  const EpsInput input(path, Dash::File);
+  const EpsInput input(path);
   if (thumbnail) RequirePreview(input);
   FilterSession session(filter, input);
   const Header header = session.ReadHeader(thumbnail ? flagThumbnail : 0);
@@ -213,7 +213,7 @@ PictureResult Read(const std::string& path,
 template <typename Work>
 auto WithExtras(const std::string& path, Work&& work) {
   return InTheFilter([&] {
-    const EpsInput input(path, Dash::File);
+    const EpsInput input(path);
     FilterSession session(Filter(), input);
     const Header header = session.ReadHeader();
     CheckPictureHeader(header);
@@ -252,7 +252,7 @@ std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
 // The creator's version as the filter reads it, none without one: whether
 // the file is this program's, before anything else is read.
 std::optional<int32_t> FileCreatorVersion(const std::string& path) {
-  return WithoutGil([&path] { return CreatorVersion(EpsInput(path, Dash::File)); });
+  return WithoutGil([&path] { return CreatorVersion(EpsInput(path)); });
 }
 
 }  // namespace

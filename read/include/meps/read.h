@@ -235,7 +235,11 @@ typedef int (*meps_read_progress_fn)(void* data, int percent);
 enum {
   /* A picture whose data ends early is kept: its missing rows are white,
    * and the decode answers MEPS_READ_ERR_DATA with what was wrong. */
-  MEPS_READ_PARTIAL = 1u << 0
+  MEPS_READ_PARTIAL = 1u << 0,
+  /* meps_read_plan leaves out the check that the file can hold the pixel
+   * data the header claims, so that a front-end may first refuse what it
+   * cannot write; a decode makes the check still. */
+  MEPS_READ_UNCHECKED_CLAIM = 1u << 1
 };
 
 typedef struct meps_read_request {
@@ -247,7 +251,7 @@ typedef struct meps_read_request {
    * colorimetric. */
   meps_read_cmyk* cmyk;
   unsigned threads; /* for the colour transform; 0: every core */
-  unsigned flags;   /* MEPS_READ_PARTIAL */
+  unsigned flags;   /* MEPS_READ_PARTIAL, MEPS_READ_UNCHECKED_CLAIM */
   meps_read_progress_fn progress;
   void* progress_data;
 } meps_read_request;
