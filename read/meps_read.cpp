@@ -65,7 +65,7 @@ void RequireNotOpen(const meps_read_ctx& ctx) {
 // The filter first, so that a context without one opens nothing.
 void Open(meps_read_ctx& ctx, const std::function<std::unique_ptr<EpsInput>()>& open) {
   RequireNotOpen(ctx);
-  const FilterLibrary& filter = SharedFilter(ctx.filterPath);
+  const FilterLibrary& filter = ctx.filter != nullptr ? *ctx.filter : SharedFilter(ctx.filterPath);
   ctx.input = Run(MEPS_READ_ERR_FILE, open);
   ctx.filter = &filter;
 }
@@ -203,6 +203,8 @@ void PathInPixels(meps_read_ctx& ctx, const ClippingPath& path) {
       Run(MEPS_READ_ERR_FORMAT, [&] { return ReadPagePlacement(*ctx.input); }), header.width,
       header.height);
   std::string svg = Run(MEPS_READ_ERR_EXTRAS, [&] { return SvgPathData(path, pixels); });
+  ctx.pathSvgDocument = Run(MEPS_READ_ERR_EXTRAS, [&] { return ClippingPathSvg(path, pixels); });
+  ctx.pathJson = JsonText(ClippingPathJson(path, pixels), 2) + "\n";
   for (const PathPoint& point : path.points) {
     meps_read_path_point& p = ctx.pathPoints.emplace_back();
     p.type = PointTypeOf(point.type);
@@ -225,6 +227,8 @@ void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& ou
   out.path_points = ctx.pathPoints.data();
   out.path_point_count = ctx.pathPoints.size();
   out.path_svg = ctx.pathSvg->c_str();
+  out.path_svg_document = ctx.pathSvgDocument.c_str();
+  out.path_json = ctx.pathJson.c_str();
 }
 
 void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {
@@ -233,6 +237,8 @@ void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {
   if (!read.extras) throw read.failure;
   out = {};
   out.path_svg = "";
+  out.path_svg_document = "";
+  out.path_json = "";
   out.path_caption = "";
   const Extras& extras = *read.extras;
   if (extras.duotone) {
@@ -356,6 +362,7 @@ int meps_read_set_filter(meps_read_ctx* ctx, const char* path) {
   return meps::Call(ctx, [&] {
     if (path == nullptr) meps::Refuse("no filter path given");
     meps::RequireNotOpen(*ctx);
+    ctx->filter = &meps::SharedFilter(std::filesystem::path(path));
     ctx->filterPath = path;
   });
 }
@@ -363,7 +370,7 @@ int meps_read_set_filter(meps_read_ctx* ctx, const char* path) {
 int meps_read_open_path(meps_read_ctx* ctx, const char* path) {
   return meps::Call(ctx, [&] {
     if (path == nullptr) meps::Refuse("no path given");
-    meps::Open(*ctx, [&] { return std::make_unique<meps::EpsInput>(path, meps::Dash::File); });
+    meps::Open(*ctx, [&] { return std::make_unique<meps::EpsInput>(path); });
   });
 }
 

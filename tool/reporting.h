@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "read/eps_input.h"
 #include "support/errors.h"
 #include "support/printable.h"
+#include "tool/input_file.h"
 
 namespace meps {
 
