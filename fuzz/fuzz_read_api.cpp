@@ -1,7 +1,8 @@
-// The reading library on any file, opened from memory: the info, the
-// whole picture, a crop, a resample and the TIFF preview's thumbnail in
-// every format, each into a buffer of exactly the size the plan asks (so
-// that a row written past it shows), and the extras.
+// The reading library on any file: the sniff of its bytes, then, opened
+// from memory, the info, the whole picture, a crop, a resample and the
+// TIFF preview's thumbnail in every format, each into a buffer of exactly
+// the size the plan asks (so that a row written past it shows), and the
+// extras.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -108,7 +109,17 @@ void ReadExtras(meps_read_ctx* ctx) {
 
 }  // namespace
 
+// The sniff answers one of its answers, and takes no file of a version
+// the filter refuses.
+void Sniff(const uint8_t* data, std::size_t size) {
+  int32_t version = 0;
+  const int answer = meps_read_sniff(data, size, &version);
+  Require(answer >= MEPS_READ_SNIFF_NO && answer <= MEPS_READ_SNIFF_MORE);
+  Require(answer != MEPS_READ_SNIFF_YES || version >= 7);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  Sniff(data, size);
   meps_read_ctx* ctx = meps_read_new();
   Require(ctx != nullptr);
   meps_read_info info;

@@ -28,15 +28,6 @@ std::size_t PageSize() {
   return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Huge pages for the whole 2 MiB pages inside a block: a picture of tens
-// of megabytes otherwise takes a page fault every 4 KiB as rows land.
-void AskForHugePages(uint8_t* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 // A large block is mapped afresh, zero already: calloc then clears nothing.
 uint8_t* Allocate(std::size_t size) {
   auto* data = static_cast<uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1));
@@ -66,6 +57,13 @@ uint8_t* MapFile(std::size_t size, const PictureMemory& memory) {
 }
 
 }  // namespace
+
+void AskForHugePages(uint8_t* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 std::size_t DefaultMemoryLimit() {
   const long pages = sysconf(_SC_PHYS_PAGES);

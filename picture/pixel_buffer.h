@@ -31,6 +31,11 @@ std::filesystem::path PictureFolder(const std::filesystem::path* output);
 // DefaultMemoryLimit and PictureFolder(nullptr).
 void SetPictureMemory(PictureMemory memory);
 
+// Huge pages for the whole 2 MiB pages inside a block: a picture of tens
+// of megabytes otherwise takes a page fault every 4 KiB as rows land. A
+// hint; a kernel that declines it changes nothing.
+void AskForHugePages(uint8_t* data, std::size_t size);
+
 class PixelBuffer {
  public:
   using value_type = uint8_t;

@@ -1,6 +1,6 @@
-"""Builds the meps package with the project's CMake: the module, the filter
-and the host library, installed into the package by CMake's "python"
-component. Needs what the project's build needs (scripts/install-deps.sh
+"""Builds the meps package with the project's CMake: the module, the reading
+library, the filter and the host library, installed into the package by
+CMake's "python" component. Needs what the project's build needs (scripts/install-deps.sh
 native) and pybind11-dev; nothing is downloaded."""
 
 import os

@@ -1,4 +1,6 @@
 // libmeps-read: CMYK into sRGB as meps convert turns it.
+#include <algorithm>
+#include <limits>
 #include <new>
 
 #include "read/api_cmyk.h"
@@ -100,6 +102,27 @@ const char* meps_read_cmyk_message(const meps_read_cmyk* cmyk) {
   if (cmyk == nullptr) return "";
   const std::lock_guard<std::mutex> one(cmyk->preparing);
   return cmyk->message.c_str();
+}
+
+int meps_read_cmyk_convert(meps_read_cmyk* cmyk, const uint8_t* cmyk_pixels, uint8_t* rgb,
+                           size_t pixels) {
+  if (cmyk == nullptr || ((cmyk_pixels == nullptr || rgb == nullptr) && pixels > 0)) {
+    return MEPS_READ_ERR_ARGUMENT;
+  }
+  if (const int status = meps::Prepared(*cmyk); status != MEPS_READ_OK) return status;
+  if (cmyk->transform != nullptr) {
+    cmyk->transform->Convert(cmyk_pixels, rgb, pixels);
+    return MEPS_READ_OK;
+  }
+  // The formula a row at a time, whose width is counted in 32 bits.
+  constexpr std::size_t kRun = std::numeric_limits<int32_t>::max();
+  for (std::size_t done = 0; done < pixels;) {
+    const std::size_t run = std::min(kRun, pixels - done);
+    meps::ConvertRow(meps::PixelKind::Cmyk, cmyk_pixels + 4 * done, static_cast<int32_t>(run),
+                     meps::PixelKind::Rgb, rgb + 3 * done);
+    done += run;
+  }
+  return MEPS_READ_OK;
 }
 
 int meps_read_cmyk_output_profile(meps_read_cmyk* cmyk, const uint8_t** bytes, size_t* size) {

@@ -72,9 +72,18 @@ struct meps_read_ctx {
   std::unique_ptr<meps::FilterSession> headerSession;
   std::optional<meps::ExtrasRead> extras;
   std::optional<meps::Picture> thumbnail;
+  // The last MEPS_READ_FITTED_THUMBNAIL, for its side.
+  std::optional<meps::Picture> fitted;
+  int32_t fittedSide = 0;
+  // The last decode kept a damaged picture under MEPS_READ_PARTIAL.
+  bool keptPartial = false;
   // What meps_read_get_extras handed out.
   std::vector<meps_read_path_point> pathPoints;
   std::optional<std::string> pathSvg;
+  std::string pathSvgDocument;
+  std::string pathJson;
+  // What meps_read_info_json handed out last.
+  std::string infoJson;
 };
 
 namespace meps {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "picture/cmyk_transform.h"
 #include "picture/picture.h"
 
 namespace meps {
@@ -32,30 +33,23 @@ std::optional<std::filesystem::path> DefaultCmykProfile();
 // A CMYK profile's transform into sRGB, with black-point compensation
 // (which absolute colorimetric does without). Convert may run on several
 // threads at once.
-class CmykToRgb {
+class CmykToRgb final : public CmykTransform {
  public:
   // Throws Failure when profile cannot be read or is no CMYK profile.
   CmykToRgb(const std::filesystem::path& profile, Intent intent);
-  ~CmykToRgb();
+  ~CmykToRgb() override;
   CmykToRgb(const CmykToRgb&) = delete;
   CmykToRgb& operator=(const CmykToRgb&) = delete;
 
   // pixels CMYK pixels (0 = no ink) to as many RGB pixels.
-  void Convert(const uint8_t* cmyk, uint8_t* rgb, std::size_t pixels) const;
-
-  // The sRGB profile the results are in, as ICC bytes to embed.
-  const std::vector<uint8_t>& OutputProfile() const { return outputProfile_; }
+  void Convert(const uint8_t* cmyk, uint8_t* rgb, std::size_t pixels) const override;
+  std::span<const uint8_t> OutputProfile() const override { return outputProfile_; }
 
  private:
   struct Handles;
   std::unique_ptr<Handles> handles_;
   std::vector<uint8_t> outputProfile_;
 };
-
-// picture (CMYK) as RGB through transform, in bands on up to threads threads.
-Picture ConvertCmyk(const Picture& picture, const CmykToRgb& transform, unsigned threads);
-// The same in the picture's own bytes, which it takes over.
-Picture ConvertCmyk(Picture&& picture, const CmykToRgb& transform, unsigned threads);
 
 // What --cmyk-profile and --intent ask for; the transform is built the
 // first time a CMYK picture is written as RGB, since profiles with large

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "meps/read.h"
+#include "picture/pixel_buffer.h"
 #include "read/api_cmyk.h"
 #include "read/api_context.h"
 #include "read/bilevel_decimation.h"
+#include "read/fitted_thumbnail.h"
 #include "read/header_checks.h"
 #include "read/picture_import.h"
 #include "read/picture_reading.h"
@@ -399,6 +401,33 @@ const Picture& ThumbnailOf(meps_read_ctx& ctx) {
   return *ctx.thumbnail;
 }
 
+// The largest side a fitted thumbnail is asked for.
+constexpr int32_t kLargestFittedSide = 4096;
+
+const Picture& FittedThumbnailOf(meps_read_ctx& ctx, int32_t side) {
+  if (side < 1 || side > kLargestFittedSide) {
+    throw ApiFailure{
+        MEPS_READ_ERR_REQUEST,
+        "a fitted thumbnail's side must be 1 to 4096 pixels, not " + std::to_string(side), 0};
+  }
+  if (ctx.fitted && ctx.fittedSide == side) return *ctx.fitted;
+  const EpsInput& input = OpenInput(ctx);
+  ctx.fitted.reset();
+  ctx.fitted = Run(MEPS_READ_ERR_DATA, [&] { return FittedThumbnail(*ctx.filter, input, side); });
+  ctx.fittedSide = side;
+  return *ctx.fitted;
+}
+
+// The picture a preview region stands for, made once.
+const Picture& PreviewPictureOf(meps_read_ctx& ctx, const meps_read_request& request) {
+  return request.region == MEPS_READ_FITTED_THUMBNAIL ? FittedThumbnailOf(ctx, request.width)
+                                                      : ThumbnailOf(ctx);
+}
+
+bool IsPreviewRegion(meps_read_region region) {
+  return region == MEPS_READ_THUMBNAIL || region == MEPS_READ_FITTED_THUMBNAIL;
+}
+
 PictureRequest PictureRequestOf(const meps_read_request& request) {
   PictureRequest asked;
   switch (request.region) {
@@ -409,13 +438,15 @@ PictureRequest PictureRequestOf(const meps_read_request& request) {
       break;
     case MEPS_READ_RESAMPLE:
       asked.resample = Size{request.width, request.height};
-      // The tool's words, which name its option.
-      asked.resampleGiven =
-          "--resample " + std::to_string(request.width) + "x" + std::to_string(request.height);
+      asked.resampleGiven = request.size_name != nullptr
+                                ? std::string(request.size_name)
+                                : "the size " + std::to_string(request.width) + " x " +
+                                      std::to_string(request.height);
       Run(MEPS_READ_ERR_REQUEST,
           [&] { RequireResampleSize(*asked.resample, asked.resampleGiven); });
       break;
     case MEPS_READ_THUMBNAIL:
+    case MEPS_READ_FITTED_THUMBNAIL:
       break;
   }
   return asked;
@@ -438,7 +469,7 @@ void SetSize(meps_read_image& image, PixelKind stored) {
 }
 
 Planned PlanThumbnail(meps_read_ctx& ctx, const meps_read_request& request) {
-  const Picture& thumbnail = ThumbnailOf(ctx);
+  const Picture& thumbnail = PreviewPictureOf(ctx, request);
   Planned planned;
   planned.output = OutputFor(thumbnail.kind, request);
   planned.image.width = thumbnail.width;
@@ -449,20 +480,29 @@ Planned PlanThumbnail(meps_read_ctx& ctx, const meps_read_request& request) {
   return planned;
 }
 
-Planned PlanRequest(meps_read_ctx& ctx, const meps_read_request* request) {
+// Whether a plan checks the header's claim against the file: a decode
+// always does, meps_read_plan unless asked not to.
+enum class Claim { Checked, AsAsked };
+
+Planned PlanRequest(meps_read_ctx& ctx, const meps_read_request* request, Claim claim) {
   if (request == nullptr) Refuse("no request given");
-  RequireKnown(request->region, MEPS_READ_THUMBNAIL, "region");
+  RequireKnown(request->region, MEPS_READ_FITTED_THUMBNAIL, "region");
   RequireKnown(request->format, MEPS_READ_RGBA8, "output format");
-  if (request->region == MEPS_READ_THUMBNAIL) return PlanThumbnail(ctx, *request);
+  if (IsPreviewRegion(request->region)) return PlanThumbnail(ctx, *request);
   const PictureRequest asked = PictureRequestOf(*request);
   Planned planned;
   planned.header = HeaderOf(ctx);
   const Header& header = planned.header;
-  RequirePictureHeader(header);
+  // In the order meps convert refuses a picture: the header's numbers, the
+  // region, the depth, then a claim the file cannot hold.
+  Run(MEPS_READ_ERR_FORMAT, [&] { CheckPictureHeader(header); });
   planned.plan = Run(MEPS_READ_ERR_REQUEST, [&] { return PlanImport(asked, header); });
-  Run(MEPS_READ_ERR_DATA, [&] {
-    CheckClaimFitsFile(header, ctx.input->Size(), (request->flags & MEPS_READ_PARTIAL) != 0);
-  });
+  RequirePictureHeader(header);
+  if (claim == Claim::Checked || (request->flags & MEPS_READ_UNCHECKED_CLAIM) == 0) {
+    Run(MEPS_READ_ERR_DATA, [&] {
+      CheckClaimFitsFile(header, ctx.input->Size(), (request->flags & MEPS_READ_PARTIAL) != 0);
+    });
+  }
   planned.output = OutputFor(DeliveredKind(header), *request);
   const Plan& plan = planned.plan;
   const Size size = plan.decimateTo.value_or(Size{plan.width, plan.height});
@@ -495,12 +535,14 @@ void RequireRoom(const meps_read_image& image, const void* pixels, std::size_t s
 
 void DecodeInto(meps_read_ctx& ctx, const meps_read_request* request, void* pixels,
                 std::size_t stride, std::size_t bufferSize) {
-  const Planned planned = PlanRequest(ctx, request);
+  ctx.keptPartial = false;
+  const Planned planned = PlanRequest(ctx, request, Claim::Checked);
   RequireRoom(planned.image, pixels, stride, bufferSize);
   const Target target{static_cast<uint8_t*>(pixels), stride};
+  AskForHugePages(target.pixels, bufferSize);
   const unsigned threads = request->threads > 0 ? request->threads : AvailableCores();
-  if (request->region == MEPS_READ_THUMBNAIL) {
-    return WritePicture(*ctx.thumbnail, planned.output, target, threads);
+  if (IsPreviewRegion(request->region)) {
+    return WritePicture(PreviewPictureOf(ctx, *request), planned.output, target, threads);
   }
   PercentWatch watch(request->progress, request->progress_data);
   const Decode decode{ctx, planned, (request->flags & MEPS_READ_PARTIAL) != 0, threads, watch};
@@ -509,7 +551,119 @@ void DecodeInto(meps_read_ctx& ctx, const meps_read_request* request, void* pixe
       planned.plan.decimateTo ? ImportDecimated(decode, target, *session)
                               : ImportInto(decode, planned.output, target,
                                            {planned.image.width, planned.image.height}, *session);
-  if (damage) throw ApiFailure{MEPS_READ_ERR_DATA, *damage, 0};
+  if (!damage) return;
+  ctx.keptPartial = true;
+  throw ApiFailure{MEPS_READ_ERR_DATA, *damage, 0};
+}
+
+// Whether the rows can go to the caller as the filter delivers them.
+bool StreamsRows(const meps_read_request& request, const Planned& planned) {
+  return (request.region == MEPS_READ_WHOLE || request.region == MEPS_READ_RESAMPLE) &&
+         !planned.plan.decimateTo && (request.flags & MEPS_READ_PARTIAL) == 0;
+}
+
+// Hands each row of an import to the caller's function as it arrives, in
+// the kind the caller asked for.
+class StreamedRows final : public RowSink {
+ public:
+  StreamedRows(const Planned& planned, meps_read_row_fn rowFn, void* data, PercentWatch& watch)
+      : m_output(planned.output),
+        m_placer(planned.header),
+        m_arrivals(planned.header.bitsPerPixel, planned.image.width, planned.image.height),
+        m_delivered(RowBytes(m_output.delivered, planned.image.width)),
+        m_stored(planned.image.row_bytes),
+        m_rowFn(rowFn),
+        m_data(data),
+        m_watch(watch) {}
+
+  void Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) override {
+    m_watch.Tell();
+    const int32_t y = m_arrivals.Arrive(index, bytes, pixels);
+    const int32_t width = m_arrivals.Width();
+    m_placer.Place(bytes, width, m_delivered.data());
+    const uint8_t* row = Stored(width);
+    if (m_rowFn(m_data, y, row, m_stored.size()) != 0) throw Cancelled{};
+  }
+
+  void RequireAll() const { m_arrivals.RequireAll(); }
+
+ private:
+  const uint8_t* Stored(int32_t width) {
+    if (m_output.delivered == m_output.stored) return m_delivered.data();
+    const bool rgba = m_output.stored == PixelKind::Rgba;
+    if (m_output.transform != nullptr) {
+      m_output.transform->Convert(m_delivered.data(), m_stored.data(),
+                                  static_cast<std::size_t>(width));
+    } else if (m_output.delivered == PixelKind::Rgb && rgba) {
+      std::copy_n(m_delivered.data(), m_delivered.size(), m_stored.data());
+    } else {
+      ConvertRow(m_output.delivered, m_delivered.data(), width,
+                 rgba ? PixelKind::Rgb : m_output.stored, m_stored.data());
+    }
+    if (rgba && m_output.delivered != PixelKind::Rgba) SpreadToRgba(m_stored.data(), width);
+    return m_stored.data();
+  }
+
+  Output m_output;
+  RowPlacer m_placer;
+  RowArrivals m_arrivals;
+  std::vector<uint8_t> m_delivered;
+  std::vector<uint8_t> m_stored;
+  meps_read_row_fn m_rowFn;
+  void* m_data;
+  PercentWatch& m_watch;
+};
+
+void StreamRows(meps_read_ctx& ctx, const meps_read_request& request, const Planned& planned,
+                meps_read_row_fn rowFn, void* data) {
+  PercentWatch watch(request.progress, request.progress_data);
+  StreamedRows rows(planned, rowFn, data, watch);
+  const std::unique_ptr<FilterSession> session = SessionToImport(ctx);
+  const ImportOutcome outcome = Run(MEPS_READ_ERR_DATA, [&] {
+    return ImportPlannedRows(
+        *ctx.filter, *session, planned.header, planned.plan, *ctx.input,
+        [&]() -> RowSink& { return rows; }, watch);
+  });
+  if (!outcome.ok) {
+    throw ApiFailure{MEPS_READ_ERR_DATA,
+                     Run(MEPS_READ_ERR_DATA,
+                         [&] {
+                           return DataFailure(*ctx.filter, outcome, planned.plan, planned.header,
+                                              *ctx.input);
+                         }),
+                     0};
+  }
+  Run(MEPS_READ_ERR_DATA, [&] { rows.RequireAll(); });
+  watch.Finish();
+}
+
+// Decoded whole, then handed on top down; a picture kept under
+// MEPS_READ_PARTIAL is handed on before its failure is given.
+void HandHeldRows(meps_read_ctx& ctx, const meps_read_request& request, const Planned& planned,
+                  meps_read_row_fn rowFn, void* data) {
+  const meps_read_image& image = planned.image;
+  std::vector<uint8_t> pixels(image.size);
+  std::optional<ApiFailure> kept;
+  try {
+    DecodeInto(ctx, &request, pixels.data(), image.row_bytes, pixels.size());
+  } catch (ApiFailure& failure) {
+    if (!ctx.keptPartial) throw;
+    kept = std::move(failure);
+  }
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * image.row_bytes;
+    if (rowFn(data, y, row, image.row_bytes) != 0) throw Cancelled{};
+  }
+  if (kept) throw *kept;
+}
+
+void DecodeRows(meps_read_ctx& ctx, const meps_read_request* request, meps_read_row_fn rowFn,
+                void* data) {
+  ctx.keptPartial = false;
+  if (rowFn == nullptr) Refuse("no row function given");
+  const Planned planned = PlanRequest(ctx, request, Claim::Checked);
+  if (StreamsRows(*request, planned)) return StreamRows(ctx, *request, planned, rowFn, data);
+  HandHeldRows(ctx, *request, planned, rowFn, data);
 }
 
 }  // namespace
@@ -528,13 +682,22 @@ void meps_read_request_init(meps_read_request* request) {
 int meps_read_plan(meps_read_ctx* ctx, const meps_read_request* request, meps_read_image* image) {
   return meps::Call(ctx, [&] {
     if (image == nullptr) meps::Refuse("no image given to fill in");
-    *image = meps::PlanRequest(*ctx, request).image;
+    *image = meps::PlanRequest(*ctx, request, meps::Claim::AsAsked).image;
   });
 }
 
 int meps_read_decode(meps_read_ctx* ctx, const meps_read_request* request, void* pixels,
                      size_t stride, size_t buffer_size) {
   return meps::Call(ctx, [&] { meps::DecodeInto(*ctx, request, pixels, stride, buffer_size); });
+}
+
+int meps_read_decode_rows(meps_read_ctx* ctx, const meps_read_request* request,
+                          meps_read_row_fn row_fn, void* data) {
+  return meps::Call(ctx, [&] { meps::DecodeRows(*ctx, request, row_fn, data); });
+}
+
+int meps_read_kept_partial(const meps_read_ctx* ctx) {
+  return ctx != nullptr && ctx->keptPartial ? 1 : 0;
 }
 
 }  // extern "C"

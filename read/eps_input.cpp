@@ -1,6 +1,7 @@
 #include "read/eps_input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +16,11 @@
 #include "stream/eps_keywords.h"
 #include "stream/eps_stream.h"
 #include "support/errors.h"
-#include "support/temporary_file.h"
 
 namespace meps {
 
 namespace {
 
-constexpr std::size_t kCopyBlock = 1 << 20;
 // The filter's file positions are signed 32-bit: past that it would see no
 // creator and call the file foreign.
 constexpr uint64_t kLargestFile = INT32_MAX;
@@ -37,12 +36,9 @@ int AwayFromZero(int fd) {
   return copy;
 }
 
-std::string FileTypeName(mode_t mode, Dash dash) {
+std::string FileTypeName(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) {
-    const std::string fifo = "a FIFO (named pipe)";
-    return dash == Dash::StandardInput ? fifo + "; give - to read standard input" : fifo;
-  }
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
   return "no regular file";
@@ -54,11 +50,11 @@ std::string FileTypeName(mode_t mode, Dash dash) {
 }
 
 // Closes fd unless it is a regular file the filter can read.
-void RequireRegularFile(int fd, Dash dash) {
+void RequireRegularFile(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0) FailClosing(fd, std::strerror(errno));
   if (!S_ISREG(status.st_mode)) {
-    FailClosing(fd, "not a regular file: it is " + FileTypeName(status.st_mode, dash));
+    FailClosing(fd, "not a regular file: it is " + FileTypeName(status.st_mode));
   }
   if (static_cast<uint64_t>(status.st_size) > kLargestFile) {
     FailClosing(fd, kTooLarge);
@@ -67,39 +63,11 @@ void RequireRegularFile(int fd, Dash dash) {
 
 // Opened without blocking, so that a FIFO cannot hold the tool in open
 // waiting for a writer; the file type is checked before anything is read.
-int OpenRegularFile(const std::filesystem::path& path, Dash dash) {
+int OpenRegularFile(const std::filesystem::path& path) {
   const int fd = AwayFromZero(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd < 0) throw Failure(std::strerror(errno));
-  RequireRegularFile(fd, dash);
+  RequireRegularFile(fd);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
-// The filter seeks and needs the file's size, so standard input is copied
-// into a temporary file first, unlinked at once so that nothing is left
-// behind however the tool ends.
-int CopyOfStandardInput() {
-  const int fd = UnlinkedFile(TemporaryFolder());
-  if (fd < 0)
-    throw Failure("cannot make a temporary copy of it: " + std::string(std::strerror(errno)));
-  std::vector<char> block(kCopyBlock);
-  uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = read(STDIN_FILENO, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) FailClosing(fd, "cannot read it: " + std::string(std::strerror(errno)));
-    if (got == 0) break;
-    total += static_cast<uint64_t>(got);
-    if (total > kLargestFile) FailClosing(fd, kTooLarge);
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t wrote = write(fd, block.data() + done, static_cast<std::size_t>(got - done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        FailClosing(fd, "cannot make a temporary copy of it: " + std::string(std::strerror(errno)));
-      }
-      done += wrote;
-    }
-  }
   return fd;
 }
 
@@ -121,10 +89,8 @@ std::string_view PreviewName(PreviewKind kind) {
   return "none";
 }
 
-EpsInput::EpsInput(std::filesystem::path path, Dash dash)
-    : m_path(std::move(path)),
-      m_standardInput(dash == Dash::StandardInput && m_path == kStandardInput) {
-  m_fd = m_standardInput ? CopyOfStandardInput() : OpenRegularFile(m_path, dash);
+EpsInput::EpsInput(std::filesystem::path path) : m_path(std::move(path)) {
+  m_fd = OpenRegularFile(m_path);
   ReadDosHeaderFacts();
 }
 
@@ -132,7 +98,7 @@ EpsInput::EpsInput(int descriptor, std::filesystem::path name) : m_path(std::mov
   if (descriptor < 0) throw Failure(std::strerror(EBADF));
   m_fd = AwayFromZero(descriptor);
   if (m_fd < 0) throw Failure(std::strerror(errno));
-  RequireRegularFile(m_fd, Dash::File);
+  RequireRegularFile(m_fd);
   ReadDosHeaderFacts();
 }
 
@@ -140,11 +106,10 @@ void EpsInput::ReadDosHeaderFacts() {
   struct stat status {};
   fstat(m_fd, &status);
   m_size = static_cast<uint32_t>(status.st_size);
-  m_identity = {status.st_dev, status.st_ino};
 
   const std::string head = ReadAt(0, kDosHeaderSize);
   const DosHeader dos = ReadDosHeader({reinterpret_cast<const uint8_t*>(head.data()), head.size()});
-  m_looksLikeEps = dos.magic || head.starts_with("%!");
+  m_looksLikeEps = BeginsAsEps(head);
   m_psStart = FilterPostScriptStart(dos);
   if (!dos.magic) return;
   // In the filter's order of preference.
@@ -159,12 +124,31 @@ void RequireReadableSize(uint64_t size) {
   if (size > kLargestFile) throw Failure(kTooLarge);
 }
 
-std::string WithCode(const std::string& text, uint32_t code) {
-  return text + " (code " + std::to_string(code) + ")";
+bool BeginsAsEps(std::string_view head) {
+  return head.starts_with("%!") ||
+         ReadDosHeader({reinterpret_cast<const uint8_t*>(head.data()), head.size()}).magic;
 }
 
-std::string DisplayName(const std::filesystem::path& path) {
-  return path == kStandardInput ? "standard input" : path.string();
+int MemoryFile(const void* data, std::size_t size) {
+  const int fd = AwayFromZero(memfd_create("meps-read", MFD_CLOEXEC));
+  if (fd < 0) {
+    throw Failure("cannot make a file in memory: " + std::string(std::strerror(errno)));
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t wrote = write(fd, bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      FailClosing(fd, "cannot copy the bytes into memory: " +
+                          std::string(std::strerror(wrote < 0 ? errno : ENOSPC)));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return fd;
+}
+
+std::string WithCode(const std::string& text, uint32_t code) {
+  return text + " (code " + std::to_string(code) + ")";
 }
 
 bool EpsInput::PastTheEnd(const Preview& preview) const {

@@ -1,9 +1,7 @@
-// An input file as the tool opens it for the filter, with what the filter's
-// own readers find in it: the DOS EPS header and, to word errors, the
-// creator.
+// An input file as the reading library opens it for the filter, with what
+// the filter's own readers find in it: the DOS EPS header and, to word
+// errors, the creator.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -27,24 +25,6 @@ struct Preview {
 
 std::string_view PreviewName(PreviewKind kind);  // "none", "WMF", "TIFF"
 
-// The name that stands for standard input (and, as an output, standard
-// output).
-inline const std::filesystem::path kStandardInput = "-";
-
-// The path as messages name it: "-" is "standard input".
-std::string DisplayName(const std::filesystem::path& path);
-
-// Which file a name leads to, through any links.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// What the name "-" stands for: standard input, as the tool's arguments
-// take it, or a file of that name, as a library's paths are.
-enum class Dash { StandardInput, File };
-
 // How the lines of the PostScript's first kilobytes end.
 enum class LineEnds { CrLf, Cr, Lf, Mixed };
 
@@ -52,9 +32,8 @@ class EpsInput {
  public:
   // Throws Failure when the file cannot be opened, is no regular file, or
   // is too large for the filter (2 GiB and more); the message leaves out
-  // the name. "-" reads standard input into a temporary file, unless dash
-  // makes it a file's name.
-  explicit EpsInput(std::filesystem::path path, Dash dash = Dash::StandardInput);
+  // the name.
+  explicit EpsInput(std::filesystem::path path);
   // Takes descriptor over (closed here, even when this throws), which the
   // messages name as name; throws Failure as the path's constructor.
   EpsInput(int descriptor, std::filesystem::path name);
@@ -63,10 +42,7 @@ class EpsInput {
   EpsInput& operator=(const EpsInput&) = delete;
 
   const std::filesystem::path& Path() const { return m_path; }
-  std::string DisplayName() const {
-    return m_standardInput ? meps::DisplayName(m_path) : m_path.string();
-  }
-  const FileIdentity& Identity() const { return m_identity; }
+  std::string DisplayName() const { return m_path.string(); }
   // Never 0, so that it can go into the record's fileHandle.
   int Descriptor() const { return m_fd; }
   uint32_t Size() const { return m_size; }
@@ -93,10 +69,8 @@ class EpsInput {
   void ReadDosHeaderFacts();
 
   std::filesystem::path m_path;
-  bool m_standardInput = false;
   int m_fd = -1;
   uint32_t m_size = 0;
-  FileIdentity m_identity;
   Preview m_preview;
   std::vector<Preview> m_previews;
   bool m_looksLikeEps = false;
@@ -106,6 +80,14 @@ class EpsInput {
 // Throws Failure for a file of size bytes, which the filter cannot read
 // (2 GiB and more).
 void RequireReadableSize(uint64_t size);
+
+// Whether a file's first bytes (30 suffice) begin with "%!" or the DOS EPS
+// magic.
+bool BeginsAsEps(std::string_view head);
+
+// A descriptor (not 0) of a file in memory holding the size bytes at data,
+// for the filter, which reads through a descriptor; throws Failure.
+int MemoryFile(const void* data, std::size_t size);
 
 // A record over the file for the filter's readers that the tool runs
 // itself: the descriptor and the size, nothing else.

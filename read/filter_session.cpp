@@ -13,16 +13,6 @@ namespace meps {
 
 namespace {
 
-std::filesystem::path FindFilter() {
-  std::error_code error;
-  const std::filesystem::path dir =
-      std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-  const std::filesystem::path installed = dir / MEPS_INSTALLED_FILTER_DIR;
-  if (std::optional<std::filesystem::path> found = FindFilterIn({dir, installed})) return *found;
-  throw Failure("cannot find the filter " MEPS_FILTER_NAME " beside " + dir.string() + " or in " +
-                installed.lexically_normal().string() + "; name it with --filter PATH");
-}
-
 struct CallbackState {
   RowSink* sink;
   Progress* progress;
@@ -62,8 +52,8 @@ std::optional<std::filesystem::path> FindFilterIn(
   return std::nullopt;
 }
 
-FilterLibrary::FilterLibrary(const std::optional<std::filesystem::path>& path) {
-  const std::filesystem::path file = path ? std::filesystem::absolute(*path) : FindFilter();
+FilterLibrary::FilterLibrary(const std::filesystem::path& path) {
+  const std::filesystem::path file = std::filesystem::absolute(path);
   m_module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m_module == nullptr) throw Failure(std::string("cannot load the filter: ") + dlerror());
   m_entry = reinterpret_cast<FLTFILTERENTRY>(dlsym(m_module, "FilterEntry"));

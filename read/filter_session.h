@@ -22,9 +22,8 @@ std::optional<std::filesystem::path> FindFilterIn(
 
 class FilterLibrary {
  public:
-  // The library at path; without one, libmeps.so beside this program, or
-  // in the library folder of an install. Throws Failure.
-  explicit FilterLibrary(const std::optional<std::filesystem::path>& path);
+  // The library at path. Throws Failure.
+  explicit FilterLibrary(const std::filesystem::path& path);
   ~FilterLibrary();
   FilterLibrary(const FilterLibrary&) = delete;
   FilterLibrary& operator=(const FilterLibrary&) = delete;

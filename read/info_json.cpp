@@ -58,11 +58,10 @@ std::string KindOf(const Header& header) {
   }
 }
 
-nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
-                                const std::optional<Extras>& extras) {
+nlohmann::ordered_json InfoJson(const EpsInput& input, const std::string& name,
+                                const Header& header, const std::optional<Extras>& extras) {
   nlohmann::ordered_json previews = nlohmann::ordered_json::array();
   for (const Preview& preview : input.Previews()) previews.push_back(PreviewJson(input, preview));
-  const std::string name = input.DisplayName();
   nlohmann::ordered_json json = {{"file", name}};
   // A name that is no UTF-8 shows with U+FFFD in "file", so it is given
   // byte for byte as well.
@@ -90,6 +89,10 @@ nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
                      : nlohmann::ordered_json();
   }
   return json;
+}
+
+std::string JsonText(const nlohmann::ordered_json& json, int indent) {
+  return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace meps

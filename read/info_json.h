@@ -22,7 +22,16 @@ std::string KindOf(const Header& header);
 
 // The object of one line of meps info --json; with extras, also
 // duotoneBytes and clippingPath (null where the file has none).
-nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
-                                const std::optional<Extras>& extras);
+// The name "file" gives is name.
+nlohmann::ordered_json InfoJson(const EpsInput& input, const std::string& name,
+                                const Header& header, const std::optional<Extras>& extras);
+
+inline nlohmann::ordered_json InfoJson(const EpsInput& input, const Header& header,
+                                       const std::optional<Extras>& extras) {
+  return InfoJson(input, input.DisplayName(), header, extras);
+}
+
+// Bytes that are no UTF-8 become U+FFFD; indent -1 gives one line.
+std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
 }  // namespace meps

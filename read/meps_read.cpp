@@ -7,7 +7,6 @@
 // the pictures' memory settings, which this library reads and never sets.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,7 +65,7 @@ void RequireNotOpen(const meps_read_ctx& ctx) {
 // The filter first, so that a context without one opens nothing.
 void Open(meps_read_ctx& ctx, const std::function<std::unique_ptr<EpsInput>()>& open) {
   RequireNotOpen(ctx);
-  const FilterLibrary& filter = SharedFilter(ctx.filterPath);
+  const FilterLibrary& filter = ctx.filter != nullptr ? *ctx.filter : SharedFilter(ctx.filterPath);
   ctx.input = Run(MEPS_READ_ERR_FILE, open);
   ctx.filter = &filter;
 }
@@ -78,29 +77,11 @@ int Duplicate(int fd) {
   return copy;
 }
 
-void WriteAll(int fd, const uint8_t* bytes, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t wrote = write(fd, bytes + done, size - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      close(fd);
-      throw Failure("cannot copy the bytes into memory: " + std::string(std::strerror(error)));
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-
 // The filter reads through a descriptor, so the bytes go into a file in
 // memory.
 std::unique_ptr<EpsInput> InputFromMemory(const void* data, std::size_t size) {
   RequireReadableSize(size);
-  const int fd = memfd_create("meps-read", MFD_CLOEXEC);
-  if (fd < 0) {
-    throw Failure("cannot make a file in memory: " + std::string(std::strerror(errno)));
-  }
-  WriteAll(fd, static_cast<const uint8_t*>(data), size);
-  return std::make_unique<EpsInput>(fd, "memory");
+  return std::make_unique<EpsInput>(MemoryFile(data, size), "memory");
 }
 
 meps_read_preview PreviewOf(const EpsInput& input, const Preview& preview) {
@@ -222,6 +203,8 @@ void PathInPixels(meps_read_ctx& ctx, const ClippingPath& path) {
       Run(MEPS_READ_ERR_FORMAT, [&] { return ReadPagePlacement(*ctx.input); }), header.width,
       header.height);
   std::string svg = Run(MEPS_READ_ERR_EXTRAS, [&] { return SvgPathData(path, pixels); });
+  ctx.pathSvgDocument = Run(MEPS_READ_ERR_EXTRAS, [&] { return ClippingPathSvg(path, pixels); });
+  ctx.pathJson = JsonText(ClippingPathJson(path, pixels), 2) + "\n";
   for (const PathPoint& point : path.points) {
     meps_read_path_point& p = ctx.pathPoints.emplace_back();
     p.type = PointTypeOf(point.type);
@@ -244,6 +227,8 @@ void FillPath(meps_read_ctx& ctx, const ClippingPath& path, meps_read_extras& ou
   out.path_points = ctx.pathPoints.data();
   out.path_point_count = ctx.pathPoints.size();
   out.path_svg = ctx.pathSvg->c_str();
+  out.path_svg_document = ctx.pathSvgDocument.c_str();
+  out.path_json = ctx.pathJson.c_str();
 }
 
 void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {
@@ -252,6 +237,8 @@ void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {
   if (!read.extras) throw read.failure;
   out = {};
   out.path_svg = "";
+  out.path_svg_document = "";
+  out.path_json = "";
   out.path_caption = "";
   const Extras& extras = *read.extras;
   if (extras.duotone) {
@@ -260,6 +247,20 @@ void FillExtras(meps_read_ctx& ctx, meps_read_extras& out) {
     out.duotone_size = extras.duotone->size();
   }
   if (extras.path) FillPath(ctx, *extras.path, out);
+}
+
+void MakeInfoJson(meps_read_ctx& ctx, const char* displayName, unsigned flags) {
+  const EpsInput& input = OpenInput(ctx);
+  const Header& header = HeaderOf(ctx);
+  std::optional<Extras> extras;
+  if ((flags & MEPS_READ_JSON_EXTRAS) != 0) {
+    const ExtrasRead& read = ExtrasOf(ctx);
+    if (!read.extras) throw read.failure;
+    extras = read.extras;
+  }
+  const std::string name = displayName != nullptr ? displayName : input.DisplayName();
+  ctx.infoJson = Run(MEPS_READ_ERR_FORMAT,
+                     [&] { return JsonText(InfoJson(input, name, header, extras), -1); });
 }
 
 }  // namespace
@@ -361,6 +362,7 @@ int meps_read_set_filter(meps_read_ctx* ctx, const char* path) {
   return meps::Call(ctx, [&] {
     if (path == nullptr) meps::Refuse("no filter path given");
     meps::RequireNotOpen(*ctx);
+    ctx->filter = &meps::SharedFilter(std::filesystem::path(path));
     ctx->filterPath = path;
   });
 }
@@ -368,7 +370,7 @@ int meps_read_set_filter(meps_read_ctx* ctx, const char* path) {
 int meps_read_open_path(meps_read_ctx* ctx, const char* path) {
   return meps::Call(ctx, [&] {
     if (path == nullptr) meps::Refuse("no path given");
-    meps::Open(*ctx, [&] { return std::make_unique<meps::EpsInput>(path, meps::Dash::File); });
+    meps::Open(*ctx, [&] { return std::make_unique<meps::EpsInput>(path); });
   });
 }
 
@@ -400,6 +402,15 @@ int meps_read_get_extras(meps_read_ctx* ctx, meps_read_extras* extras) {
   return meps::Call(ctx, [&] {
     if (extras == nullptr) meps::Refuse("no extras given to fill in");
     meps::FillExtras(*ctx, *extras);
+  });
+}
+
+int meps_read_info_json(meps_read_ctx* ctx, const char* display_name, unsigned flags,
+                        const char** json) {
+  return meps::Call(ctx, [&] {
+    if (json == nullptr) meps::Refuse("no place given for the JSON text");
+    meps::MakeInfoJson(*ctx, display_name, flags);
+    *json = ctx->infoJson.c_str();
   });
 }
 

@@ -79,7 +79,7 @@ PictureRequest RequestFor(Read read) {
 std::string ReadThrough(const FilterLibrary& filter, const CmykConversion& cmyk,
                         const std::filesystem::path& path, Read read) {
   try {
-    const EpsInput input(path, Dash::File);
+    const EpsInput input(path);
     FilterSession session(filter, input);
     const Header header = session.ReadHeader(read == Read::Thumbnail ? flagThumbnail : 0);
     if (read == Read::Thumbnail) return Summary(ImportThumbnail(session, header, input));

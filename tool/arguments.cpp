@@ -6,7 +6,6 @@
 #include <string>
 
 #include "picture/resize.h"
-#include "read/picture_reading.h"
 #include "support/errors.h"
 
 namespace meps {
@@ -132,7 +131,11 @@ Size ParseSize(std::string_view text) {
     RefuseNumberOutOfRange("--resample", text);
     throw UsageError("--resample " + std::string(text) + ": expected WxH, such as 640x480");
   }
-  RequireResampleSize(*size, "--resample " + std::string(text));
+  if (size->width < 2 || size->height < 2) {
+    throw UsageError("--resample " + std::string(text) +
+                     ": the size must be at least 2 x 2 pixels (the filter takes a target one "
+                     "pixel wide or high as no resampling)");
+  }
   return *size;
 }
 

@@ -12,22 +12,16 @@
 
 #include "picture/pixel_buffer.h"
 #include "picture/resize.h"
-#include "read/colour.h"
-#include "read/eps_input.h"
-#include "read/extras_block.h"
-#include "read/filter_session.h"
-#include "read/header_checks.h"
-#include "read/picture_import.h"
-#include "read/picture_reading.h"
-#include "read/sub_byte_rows.h"
 #include "support/errors.h"
 #include "support/parallel.h"
 #include "support/printable.h"
 #include "support/progress.h"
 #include "tool/arguments.h"
 #include "tool/batch.h"
+#include "tool/cmyk_profile.h"
 #include "tool/commands.h"
 #include "tool/convert.h"
+#include "tool/input_file.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
 #include "writers/image_writers.h"
@@ -37,6 +31,14 @@
 namespace meps {
 
 namespace {
+
+// What part of the picture is asked for: a crop (inclusive edges, rows from
+// the top), or the whole picture reduced to a size by the filter.
+struct PictureRequest {
+  std::optional<RECT> crop;
+  std::optional<Size> resample;
+  std::string resampleGiven;  // as typed, for messages: "--resample 32x24"
+};
 
 // What convert was asked for, checked before any file is touched.
 struct Request {
@@ -52,7 +54,7 @@ struct Request {
   std::optional<CompressionLevel> level;  // PNG
   std::optional<TiffCompression> tiffCompression;
   std::optional<int> quality;  // JPEG
-  CmykConversion cmyk;
+  CmykProfile cmyk;
 };
 
 CLI::Validator AtLeastOne() {
@@ -126,7 +128,7 @@ Request CheckRequest(const ConvertOptions& options) {
   request.flush = options.sync ? Flush::ToDisk : Flush::None;
   if (options.level) request.level = CompressionLevelNamed(*options.level);
   if (options.compression) request.tiffCompression = ParseTiffCompression(*options.compression);
-  request.cmyk = CmykConversion(options.cmykProfile, IntentNamed(options.intent).value());
+  request.cmyk = CmykProfile(options.cmykProfile, options.intent);
   request.quality = options.quality;
   return request;
 }
@@ -138,7 +140,9 @@ bool IsStandardStream(const std::filesystem::path& path) {
 // The profiles are read only for a CMYK picture that becomes RGB.
 WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Request& request,
                              Progress& progress) {
-  WriteOptions options{&progress, request.threads};
+  WriteOptions options;
+  options.progress = &progress;
+  options.threads = request.threads;
   if (request.level) options.level = *request.level;
   if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
   if (request.quality) options.quality = *request.quality;
@@ -165,10 +169,10 @@ void WriteOutput(Picture picture, Format format, const std::filesystem::path& ou
 // What can be refused before the rows are read: a resized size out of
 // bounds, an output that cannot hold the kind or the size. A thumbnail's
 // size and kind are known only once it is read.
-void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind delivered,
-                       Format format) {
-  const Size size =
-      request.resize ? request.resize->For(plan.width, plan.height) : Size{plan.width, plan.height};
+void CheckBeforeImport(const Request& request, const meps_read_image& image, Format format) {
+  const PixelKind delivered = PixelKindOf(image.kind).value();
+  const Size size = request.resize ? request.resize->For(image.width, image.height)
+                                   : Size{image.width, image.height};
   RequireStorable(format, request.resize ? ResizedKind(delivered) : delivered);
   RequireSizeStorable(format, size.width, size.height);
 }
@@ -176,10 +180,9 @@ void CheckBeforeImport(const Request& request, const Plan& plan, PixelKind deliv
 // The whole picture, into a Netpbm file that holds its rows byte for byte
 // as they come, goes there row by row: no picture is held, and the rows
 // are written while the import runs.
-bool WritesRowsAsTheyCome(const Request& request, const Plan& plan, const Header& header,
-                          Format format) {
-  return plan.flags == 0 && !plan.crop && !plan.decimateTo && !request.resize && !request.partial &&
-         HoldsRowsAsTheyCome(format, DeliveredKind(header));
+bool WritesRowsAsTheyCome(const Request& request, const meps_read_image& image, Format format) {
+  return !request.picture.crop && !request.picture.resample && !request.resize &&
+         !request.partial && HoldsRowsAsTheyCome(format, PixelKindOf(image.kind).value());
 }
 
 // Takes the picture over: it is the largest thing the tool holds.
@@ -189,42 +192,80 @@ Picture ResizedAsAsked(Picture picture, const Request& request) {
   return Resized(picture, size.width, size.height);
 }
 
+int ShowProgress(void* progress, int percent) {
+  static_cast<Progress*>(progress)->Update(percent);
+  return 0;
+}
+
+meps_read_request ReadRequest(const Request& request, Progress& progress) {
+  meps_read_request read;
+  meps_read_request_init(&read);
+  if (request.thumbnail) {
+    read.region = MEPS_READ_THUMBNAIL;
+  } else if (request.picture.crop) {
+    const RECT& crop = *request.picture.crop;
+    read.region = MEPS_READ_CROP;
+    read.left = crop.left;
+    read.top = crop.top;
+    read.right = crop.right;
+    read.bottom = crop.bottom;
+  } else if (request.picture.resample) {
+    read.region = MEPS_READ_RESAMPLE;
+    read.width = request.picture.resample->width;
+    read.height = request.picture.resample->height;
+    read.size_name = request.picture.resampleGiven.c_str();
+  }
+  if (request.partial) read.flags = MEPS_READ_PARTIAL;
+  read.progress = &ShowProgress;
+  read.progress_data = &progress;
+  return read;
+}
+
+int WriteNetpbmRow(void* writer, int32_t y, const void* row, size_t) {
+  static_cast<NetpbmRowWriter*>(writer)->Row(y, static_cast<const uint8_t*>(row));
+  return 0;
+}
+
+void WriteRowsAsTheyCome(const InputFile& input, const meps_read_request& read,
+                         const meps_read_image& image, Format format,
+                         const std::filesystem::path& output, const Request& request) {
+  OutputFile out(output, request.replacing);
+  NetpbmRowWriter rows(PixelKindOf(image.kind).value(), image.width, image.height, format,
+                       out.Descriptor(), output);
+  input.Check(meps_read_decode_rows(input.Context(), &read, &WriteNetpbmRow, &rows));
+  rows.Finish();
+  out.Commit(request.flush);
+}
+
 // Converts one file; a warning when --partial wrote a damaged picture.
-std::optional<std::string> ConvertOne(const FilterLibrary& filter, const Request& request,
+std::optional<std::string> ConvertOne(const ToolFilter& filter, const Request& request,
                                       const std::filesystem::path& inputPath,
                                       const std::filesystem::path& output, Format format,
                                       const std::string& label, bool shown) {
   const bool toFile = !IsStandardStream(output);
   if (toFile) CheckOutputPath(output, request.replacing);
   SetPictureMemory({request.memory, PictureFolder(toFile ? &output : nullptr), "--memory"});
-  const EpsInput input(inputPath);
-  if (toFile) RefuseOutputThatIsInput(output, input.DisplayName(), input.Identity());
-  if (request.thumbnail) RequirePreview(input);
-  FilterSession session(filter, input);
-  const Header header = session.ReadHeader(request.thumbnail ? flagThumbnail : 0);
+  const InputFile input(filter, inputPath);
+  if (toFile) input.RefuseAsOutput(output);
   Progress progress(label, shown);
-  if (request.thumbnail) {
-    WriteOutput(ResizedAsAsked(ImportThumbnail(session, header, input), request), format, output,
-                request, progress);
+  const meps_read_request read = ReadRequest(request, progress);
+  meps_read_image image{};
+  if (!request.thumbnail) {
+    // What cannot be written is refused before a claim the file cannot hold.
+    meps_read_request unchecked = read;
+    unchecked.flags |= MEPS_READ_UNCHECKED_CLAIM;
+    input.Check(meps_read_plan(input.Context(), &unchecked, &image));
+    CheckBeforeImport(request, image, format);
+  }
+  input.Check(meps_read_plan(input.Context(), &read, &image));
+  if (toFile && !request.thumbnail && WritesRowsAsTheyCome(request, image, format)) {
+    WriteRowsAsTheyCome(input, read, image, format, output, request);
     return std::nullopt;
   }
-  CheckPictureHeader(header);
-  const Plan plan = PlanImport(request.picture, header);
-  CheckBeforeImport(request, plan, DeliveredKind(header), format);
-  CheckClaimFitsFile(header, input.Size(), request.partial);
-  if (toFile && WritesRowsAsTheyCome(request, plan, header, format)) {
-    OutputFile out(output, request.replacing);
-    NetpbmRowWriter rows(header, format, out.Descriptor(), output);
-    ImportRowsInto(filter, session, header, plan, input, rows, progress);
-    rows.Finish();
-    out.Commit(request.flush);
-    return std::nullopt;
-  }
-  Imported imported =
-      ImportPicture(filter, session, header, plan, input, request.partial, progress);
-  WriteOutput(ResizedAsAsked(std::move(imported.picture), request), format, output, request,
+  DecodedPicture decoded = Decode(input, read, image);
+  WriteOutput(ResizedAsAsked(std::move(decoded.picture), request), format, output, request,
               progress);
-  return imported.damage;
+  return decoded.damage;
 }
 
 Format ParseFormat(const std::string& name) {
@@ -265,7 +306,7 @@ std::vector<std::filesystem::path> BatchOutputs(const ConvertOptions& options, F
 std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions& options,
                                const Request& request,
                                const std::vector<std::filesystem::path>& outputs, Format format) {
-  const FilterLibrary filter(common.filter);
+  const ToolFilter filter(common.filter);
   const bool shown = Progress::Wanted(common.quiet);
   std::vector<int> statuses;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -333,7 +374,7 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
                      FormatNames(".") + ", or give --format");
   }
   RequireOptionsFit(request, *format);
-  const FilterLibrary filter(common.filter);
+  const ToolFilter filter(common.filter);
   return Reporting(options.files[0], [&] {
     return ConvertOne(filter, request, options.files[0], output, *format,
                       DisplayName(options.files[0].filename()), Progress::Wanted(common.quiet));

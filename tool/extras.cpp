@@ -9,14 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "read/eps_input.h"
-#include "read/extras_block.h"
-#include "read/filter_session.h"
-#include "read/header_checks.h"
-#include "read/page_placement.h"
 #include "support/errors.h"
 #include "support/printable.h"
 #include "tool/commands.h"
+#include "tool/input_file.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
 
@@ -43,24 +39,20 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 int RunExtras(const CommonOptions& common, const ExtrasOptions& options) {
-  const FilterLibrary filter(common.filter);
+  const ToolFilter filter(common.filter);
   return Reporting(options.file, [&]() -> std::optional<std::string> {
-    const EpsInput input(options.file);
-    FilterSession session(filter, input);
-    const Header header = session.ReadHeader();
-    CheckPictureHeader(header);
-    const Extras extras = ImportExtras(session, header);
+    const InputFile input(filter, options.file);
+    meps_read_extras extras{};
+    input.Check(meps_read_get_extras(input.Context(), &extras));
     // Everything is made before the first file is written.
     std::vector<std::pair<std::filesystem::path, std::string>> files;
-    if (extras.duotone) {
+    if (extras.has_duotone != 0) {
       files.emplace_back(options.dir / "duotone.bin",
-                         std::string(extras.duotone->begin(), extras.duotone->end()));
+                         std::string(extras.duotone, extras.duotone + extras.duotone_size));
     }
-    if (extras.path) {
-      const PixelMapping pixels(ReadPagePlacement(input), header.width, header.height);
-      files.emplace_back(options.dir / "clipping-path.svg", ClippingPathSvg(*extras.path, pixels));
-      files.emplace_back(options.dir / "clipping-path.json",
-                         JsonText(ClippingPathJson(*extras.path, pixels), 2) + "\n");
+    if (extras.has_clipping_path != 0) {
+      files.emplace_back(options.dir / "clipping-path.svg", extras.path_svg_document);
+      files.emplace_back(options.dir / "clipping-path.json", extras.path_json);
     }
     if (files.empty()) {
       std::printf("%s has no duotone block and no clipping path\n",

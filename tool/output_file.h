@@ -3,10 +3,11 @@
 // existing file is replaced only by a whole one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
-
-#include "read/eps_input.h"
+#include <string>
 
 namespace meps {
 
@@ -25,6 +26,13 @@ struct Replacing {
 // cannot be written as asked: its directory as CheckWritableDirectory;
 // target without write permission and no force.
 void CheckOutputPath(const std::filesystem::path& target, Replacing replacing = {});
+
+// Which file a name leads to, through any links.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // The file a name leads to, through links; none when there is none.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);

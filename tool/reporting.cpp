@@ -24,8 +24,4 @@ int ReportCurrentException(const std::string& subject) {
   return kExitFailure;
 }
 
-std::string JsonText(const nlohmann::ordered_json& json, int indent) {
-  return json.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace meps

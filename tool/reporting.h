@@ -1,19 +1,17 @@
 // How a command reports on each file: a failure or a warning in words
-// against the file's name, with the exit status it gives; and JSON text
-// that stays valid whatever bytes it carries.
+// against the file's name, with the exit status it gives.
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "read/eps_input.h"
 #include "support/errors.h"
 #include "support/printable.h"
+#include "tool/input_file.h"
 
 namespace meps {
 
@@ -49,8 +47,5 @@ inline std::string Counted(std::size_t count, const std::string& singular,
                            const std::string& plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
-
-// Bytes that are no UTF-8 become U+FFFD; indent -1 gives one line.
-std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
 }  // namespace meps

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "read/colour.h"
+#include "picture/cmyk_transform.h"
 #include "support/errors.h"
 #include "writers/jpeg_writer.h"
 #include "writers/netpbm_writer.h"
@@ -129,7 +129,7 @@ void WritePicture(const Picture& picture, Format format, int descriptor,
   if (kind == picture.kind) return WriteStored(picture, format, descriptor, path, options);
   if (picture.kind == PixelKind::Cmyk && options.cmykToRgb != nullptr) {
     WriteOptions managed = options;
-    managed.srgbProfile = &options.cmykToRgb->OutputProfile();
+    managed.srgbProfile = options.cmykToRgb->OutputProfile();
     return WriteStored(ConvertCmyk(picture, *options.cmykToRgb, options.threads), format,
                        descriptor, path, managed);
   }
@@ -143,7 +143,7 @@ void WritePicture(Picture&& picture, Format format, int descriptor,
   const PixelKind kind = *StoredKind(format, picture.kind);
   if (picture.kind == PixelKind::Cmyk && kind == PixelKind::Rgb && options.cmykToRgb != nullptr) {
     WriteOptions managed = options;
-    managed.srgbProfile = &options.cmykToRgb->OutputProfile();
+    managed.srgbProfile = options.cmykToRgb->OutputProfile();
     return WriteStored(ConvertCmyk(std::move(picture), *options.cmykToRgb, options.threads), format,
                        descriptor, path, managed);
   }

@@ -69,7 +69,7 @@ void WriteJpegBody(jpeg_compress_struct& jpeg, std::FILE* file, const Picture& p
   }
   SetDensity(jpeg, picture);
   jpeg_start_compress(&jpeg, TRUE);
-  if (const std::vector<uint8_t>* profile = options.srgbProfile) {
+  if (const auto& profile = options.srgbProfile) {
     jpeg_write_icc_profile(&jpeg, profile->data(), static_cast<unsigned>(profile->size()));
   }
   for (int32_t y = 0; y < picture.height; ++y) {

@@ -152,23 +152,21 @@ void WriteBehind::Run() {
   }
 }
 
-NetpbmRowWriter::NetpbmRowWriter(const Header& header, Format format, int descriptor,
-                                 std::filesystem::path path)
-    : m_placer(header),
-      m_arrivals(header.bitsPerPixel, header.width, header.height),
-      m_descriptor(descriptor),
+NetpbmRowWriter::NetpbmRowWriter(PixelKind kind, int32_t width, int32_t height, Format format,
+                                 int descriptor, std::filesystem::path path)
+    : m_descriptor(descriptor),
       m_path(std::move(path)),
-      m_rowBytes(RowBytes(m_placer.Kind(), header.width)),
+      m_rowBytes(RowBytes(kind, width)),
       m_behind(
           [](void* writer, const WriteBehind::Job& job) {
             static_cast<const NetpbmRowWriter*>(writer)->Write(job.pieces, job.at);
           },
           this) {
-  const std::string text = HeaderText(format, m_placer.Kind(), header.width, header.height);
+  const std::string text = HeaderText(format, kind, width, height);
   m_headerBytes = static_cast<off_t>(text.size());
   const iovec piece{const_cast<char*>(text.data()), text.size()};
   Write({&piece, 1}, 0);
-  Reserve(m_headerBytes + static_cast<off_t>(m_rowBytes) * header.height);
+  Reserve(m_headerBytes + static_cast<off_t>(m_rowBytes) * height);
   const std::size_t rows = std::clamp<std::size_t>(kBandBytes / m_rowBytes, 1, IOV_MAX);
   // A row larger than a band is written from its one buffer before the
   // next fills it, so that the rows held stay one, as a picture of one row.
@@ -176,8 +174,7 @@ NetpbmRowWriter::NetpbmRowWriter(const Header& header, Format format, int descri
   if (m_rowBytes <= kBandBytes) m_bands[1].resize(rows * m_rowBytes);
 }
 
-void NetpbmRowWriter::Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) {
-  const int32_t y = m_arrivals.Arrive(index, bytes, pixels);
+void NetpbmRowWriter::Row(int32_t y, const uint8_t* row) {
   const int32_t step = y - (m_firstY + m_step * (m_bandRows - 1));
   const bool continues = m_bandRows == 1 ? (step == 1 || step == -1) : step == m_step;
   std::vector<uint8_t>& band = m_bands[m_filling];
@@ -186,15 +183,14 @@ void NetpbmRowWriter::Row(int32_t index, std::span<const uint8_t> bytes, int32_t
   }
   if (m_bandRows == 0) m_firstY = y;
   if (m_bandRows == 1) m_step = y - m_firstY;
-  m_placer.Place(bytes, m_arrivals.Width(),
-                 m_bands[m_filling].data() + m_rowBytes * static_cast<std::size_t>(m_bandRows));
+  std::memcpy(m_bands[m_filling].data() + m_rowBytes * static_cast<std::size_t>(m_bandRows), row,
+              m_rowBytes);
   ++m_bandRows;
 }
 
 void NetpbmRowWriter::Finish() {
   if (m_bandRows > 0) WriteBand();
   m_behind.Wait();
-  m_arrivals.RequireAll();
 }
 
 // The band's rows in the file's order, from its topmost row on, handed to

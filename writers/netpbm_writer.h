@@ -8,13 +8,12 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "picture/picture.h"
-#include "read/filter_session.h"
-#include "read/picture_import.h"
 
 namespace meps {
 
@@ -66,20 +65,21 @@ class WriteBehind {
   std::thread m_thread;
 };
 
-// The rows of an import written straight into a Netpbm file, each at its
+// The rows of a decode written straight into a Netpbm file, each at its
 // place, with no picture held: rows are gathered in a band while they come
 // in order up or down the picture, and each band is written while the next
 // one fills.
-class NetpbmRowWriter final : public RowSink {
+class NetpbmRowWriter {
  public:
-  // For an import of header's whole picture into descriptor, a file open
-  // for writing, whose name path is for errors. The header must be of a
-  // kind HoldsRowsAsTheyCome for format. Throws Failure.
-  NetpbmRowWriter(const Header& header, Format format, int descriptor, std::filesystem::path path);
+  // For a width x height picture of kind, which HoldsRowsAsTheyCome for
+  // format, into descriptor, a file open for writing, whose name path is
+  // for errors. Throws Failure.
+  NetpbmRowWriter(PixelKind kind, int32_t width, int32_t height, Format format, int descriptor,
+                  std::filesystem::path path);
 
-  void Row(int32_t index, std::span<const uint8_t> bytes, int32_t pixels) override;
-  // Writes the last band. Throws Failure unless every row arrived and was
-  // written.
+  // Row y from the top, of RowBytes(kind, width) bytes, each row once.
+  void Row(int32_t y, const uint8_t* row);
+  // Writes the last band. Throws Failure unless every band was written.
   void Finish();
 
  private:
@@ -87,8 +87,6 @@ class NetpbmRowWriter final : public RowSink {
   void Reserve(off_t size);
   void Write(std::span<const iovec> pieces, off_t at) const;
 
-  RowPlacer m_placer;
-  RowArrivals m_arrivals;
   int m_descriptor;
   std::filesystem::path m_path;
   std::size_t m_rowBytes;

@@ -281,7 +281,7 @@ void WriteBands(std::FILE* file, const Encoding& encoding, unsigned threads, int
 void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path,
               const WriteOptions& options, int32_t bandRows) {
   File file = OpenForWriting(descriptor, path);
-  WriteHeader(file.get(), picture, options.srgbProfile != nullptr);
+  WriteHeader(file.get(), picture, options.srgbProfile.has_value());
   const Encoding encoding = EncodingOf(picture, options.level);
   const unsigned threads = std::max(1u, options.threads);
   WriteBands(file.get(), encoding, threads, BandRows(picture, threads, bandRows), options.progress);

@@ -60,7 +60,7 @@ void SetTiffFields(TIFF* tiff, const Picture& picture, const WriteOptions& optio
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, DotsPerInch(picture.xResolution));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, DotsPerInch(picture.yResolution));
   }
-  if (const std::vector<uint8_t>* profile = options.srgbProfile) {
+  if (const auto& profile = options.srgbProfile) {
     TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile->size()), profile->data());
   }
 }

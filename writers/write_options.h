@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <optional>
+#include <span>
 
 namespace meps {
 
-class CmykToRgb;
+class CmykTransform;
 class Progress;
 
 enum class Format { Png, Tiff, Jpeg, Pbm, Pgm, Ppm, Pam };
@@ -26,11 +27,11 @@ struct WriteOptions {
   TiffCompression tiffCompression = TiffCompression::Deflate;
   // How CMYK becomes RGB: through profiles, or when null by the formula of
   // Convert (picture.h).
-  const CmykToRgb* cmykToRgb = nullptr;
+  const CmykTransform* cmykToRgb = nullptr;
   int quality = 90;  // JPEG, 1 to 100
   // Set when the picture a writer is handed is in sRGB, to the bytes of its
   // ICC profile: PNG then writes an sRGB chunk, TIFF and JPEG embed the bytes.
-  const std::vector<uint8_t>* srgbProfile = nullptr;
+  std::optional<std::span<const uint8_t>> srgbProfile;
 };
 
 }  // namespace meps

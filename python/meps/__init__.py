@@ -1,8 +1,8 @@
 """Read the bitmap EPS files of the paint program Tavro MOSAIC-WERK (7 and later).
 
-The files are read by the MEPS filter (libmeps.so), loaded at run time and
-driven exactly as the ``meps`` command-line tool drives it, through the same
-host code: no PostScript interpreter is involved.
+The files are read by the MEPS filter (libmeps.so) through the reading
+library libmeps-read, which drives it as the ``meps`` command-line tool
+does: no PostScript interpreter is involved.
 
     >>> import meps
     >>> picture = meps.read("examples/rgb.eps")
@@ -202,5 +202,5 @@ def read(path: PathType, *, crop=None, size=None, thumbnail: bool = False) -> Pi
 
 def extras(path: PathType) -> Extras:
     """The duotone block and the clipping path the filter reads from the file."""
-    duotone, clipping_path = _call(_meps.extras, path)
-    return Extras(duotone, None if clipping_path is None else json.loads(clipping_path))
+    duotone, info_line = _call(_meps.extras, path)
+    return Extras(duotone, json.loads(info_line)["clippingPath"])

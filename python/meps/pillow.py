@@ -2,9 +2,11 @@
 
 ``import meps.pillow`` registers the format ``MEPS`` ahead of Pillow's own
 EPS plugin. It takes the EPS files (plain and DOS EPS) whose creator is
-Tavro MOSAIC-WERK 7 or later, as the filter tells it, and leaves every
-other file to the plugins after it, Pillow's EPS plugin (and Ghostscript)
-among them.
+Tavro MOSAIC-WERK 7 or later, as the filter's creator check finds it in the
+first 4 KiB of the PostScript, and leaves every other file to the plugins
+after it, Pillow's EPS plugin (and Ghostscript) among them. A file of the
+program's whose header the filter refuses raises ``meps.Error`` from
+``Image.open``.
 
 ``Image.open`` reads the header alone: ``size``, ``mode`` (``1``, ``L``,
 ``RGB`` or ``CMYK``; 2-bit and 4-bit grey are ``L`` scaled to 0..255; the
@@ -44,11 +46,29 @@ _MODES = {
 _RAW_MODES = {"1": "1;8", "L": "L", "RGB": "RGB", "CMYK": "CMYK"}
 # The depths meps.read resamples: 1 bit and whole bytes a pixel.
 _RESAMPLABLE = {1, 8, 24, 32}
-_DOS_EPS_MAGIC = b"\xc5\xd0\xd3\xc6"
+# What a first look at a file reads: 64 KiB, as the MIME type looks, is
+# more than the reading library's sniff needs wherever the PostScript
+# follows the DOS EPS header.
+_FIRST_LOOK = 1 << 16
 
 
 def _accept(prefix: bytes) -> bool:
-    return prefix[:2] == b"%!" or prefix[:4] == _DOS_EPS_MAGIC
+    # Pillow gives the first 16 bytes: every EPS file is worth a closer look.
+    return meps._meps.sniff(prefix)[0] != meps._meps.SNIFF_NO
+
+
+def _is_the_programs(fp) -> bool:
+    """Whether the file is the program's (7 or later), by its first bytes."""
+    wanted = _FIRST_LOOK
+    while True:
+        fp.seek(0)
+        head = fp.read(wanted)
+        answer, _ = meps._meps.sniff(head)
+        # The bytes end before the sniff can tell: more, unless they are all.
+        if answer != meps._meps.SNIFF_MORE or len(head) < wanted:
+            fp.seek(0)
+            return answer == meps._meps.SNIFF_YES
+        wanted *= 4
 
 
 def _is_regular(fp) -> bool:
@@ -64,17 +84,16 @@ class MepsImageFile(ImageFile.ImageFile):
 
     def _open(self):
         self._meps_copy = None
+        if not _is_the_programs(self.fp):
+            # Another program's file, or an older version's: for the plugins after this one.
+            raise SyntaxError("not a Tavro MOSAIC-WERK 7 file")
+        # The program's file: what the filter refuses in it is raised in its words.
         self._meps_path = self._path_for_filter()
         try:
-            version = meps._call(meps._meps.creator_version, self._meps_path)
-        except meps.Error as error:
+            header = meps.info(self._meps_path)
+        except meps.Error:
             self._drop_copy()
-            raise SyntaxError(str(error)) from None
-        if version is None or version < 7:
-            # Another program's file, or an older version's: for the plugins after this one.
-            self._drop_copy()
-            raise SyntaxError("not a Tavro MOSAIC-WERK 7 file")
-        header = meps.info(self._meps_path)
+            raise
         mode = _MODES.get(header["kind"])
         if mode is None:
             raise meps.UnsupportedError(

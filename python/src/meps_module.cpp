@@ -1,34 +1,26 @@
-// meps._meps: the filter for Python, through the tool's host layer. The
+// meps._meps: the filter for Python, through the reading library. The
 // functions take a file's path as bytes (os.fsencode) and leave the
 // arguments' checks and the results' shapes to the package's Python side.
-#include <dlfcn.h>
 #include <pthread.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
 
-#include "picture/picture.h"
-#include "read/eps_input.h"
-#include "read/extras_block.h"
-#include "read/filter_session.h"
-#include "read/header_checks.h"
-#include "read/info_json.h"
-#include "read/page_placement.h"
-#include "read/picture_import.h"
-#include "read/picture_reading.h"
-#include "support/errors.h"
-#include "support/progress.h"
+#include <meps/read.h>
 
 namespace py = pybind11;
 
@@ -124,170 +116,189 @@ auto InTheFilter(Work&& work) {
   });
 }
 
-// This module's own file.
-std::filesystem::path ModuleFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || info.dli_fname == nullptr) {
-    return {};
-  }
-  return std::filesystem::absolute(info.dli_fname).parent_path();
+// A failure in the reading library's words, with the filter's code (0 for
+// none); a request it refused becomes a ValueError.
+struct ReadFailure : std::runtime_error {
+  ReadFailure(const std::string& message, uint32_t filterCode)
+      : std::runtime_error(message), code(filterCode) {}
+  uint32_t code;
+};
+
+struct RequestRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct FreeContext {
+  void operator()(meps_read_ctx* ctx) const { meps_read_free(ctx); }
+};
+
+// A failure on ctx as the exception for Python.
+void Check(meps_read_ctx* ctx, int status) {
+  if (status == MEPS_READ_OK) return;
+  if (status == MEPS_READ_ERR_MEMORY) throw std::bad_alloc();
+  const std::string message = meps_read_message(ctx);
+  if (status == MEPS_READ_ERR_REQUEST) throw RequestRefused(message);
+  throw ReadFailure(message, meps_read_filter_code(ctx));
 }
 
-// Beside the module once installed; in a build tree the module stands in
-// python/meps/ under the folder that holds the filter.
-std::filesystem::path FilterPath() {
-  const std::filesystem::path folder = ModuleFolder();
-  const std::filesystem::path buildTree = folder.parent_path().parent_path();
-  if (std::optional<std::filesystem::path> found = FindFilterIn({folder, buildTree})) {
-    return *found;
+// One file opened by the reading library, for one call. A request given
+// is checked first as far as it goes without the file, so that a size
+// Python can never have is refused before the file is looked for.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path, const meps_read_request* request = nullptr)
+      : m_ctx(meps_read_new()) {
+    if (!m_ctx) throw std::bad_alloc();
+    if (request != nullptr) CheckWithoutTheFile(*request);
+    Check(meps_read_open_path(get(), path.c_str()));
   }
-  throw Failure("cannot find the filter libmeps.so beside " + folder.string() + " or in " +
-                buildTree.string());
-}
 
-const FilterLibrary& Filter() {
-  // A throw leaves it unmade, to be tried again on the next call. Never
-  // unloaded: a daemon thread may still be inside it as the process exits.
-  static const FilterLibrary* const filter = new FilterLibrary(FilterPath());
-  return *filter;
-}
+  meps_read_ctx* get() const { return m_ctx.get(); }
+  void Check(int status) const { meps::Check(get(), status); }
+
+ private:
+  // Before an open, a plan refuses what the request says alone and
+  // otherwise that no file is open.
+  void CheckWithoutTheFile(const meps_read_request& request) const {
+    meps_read_image image{};
+    const int status = meps_read_plan(get(), &request, &image);
+    if (status != MEPS_READ_ERR_ARGUMENT) Check(status);
+  }
+
+  std::unique_ptr<meps_read_ctx, FreeContext> m_ctx;
+};
 
 // What the Python side gets of a picture: its pixels as rows top first,
 // the kind's name and the resolution in pixels per kilometre.
 using PictureResult = std::tuple<py::array, std::string, int32_t, int32_t>;
 
-std::string_view ShortKindName(PixelKind kind) {
+std::string ShortKindName(meps_read_kind kind) {
   switch (kind) {
-    case PixelKind::Bilevel:
+    case MEPS_READ_KIND_BILEVEL:
       return "bilevel";
-    case PixelKind::Grey2:
+    case MEPS_READ_KIND_GREY2:
       return "grey2";
-    case PixelKind::Grey4:
+    case MEPS_READ_KIND_GREY4:
       return "grey4";
-    case PixelKind::Grey:
+    case MEPS_READ_KIND_GREY:
       return "grey";
-    case PixelKind::Rgb:
+    case MEPS_READ_KIND_RGB:
       return "rgb";
-    case PixelKind::Rgba:
+    case MEPS_READ_KIND_RGBA:
       return "rgba";
-    case PixelKind::Cmyk:
+    default:
       break;
   }
   return "cmyk";
 }
 
-// Packed levels become bytes of 0 to 255, as the tool writes them into
-// PGM; then every kind has whole bytes a sample.
-Picture WholeBytes(Picture picture) {
-  if (SampleBits(picture.kind) == 8) return picture;
-  return Convert(picture, PixelKind::Grey);
-}
-
-// The array takes the picture's own bytes over, without a copy.
-py::array ToArray(Picture picture) {
-  auto* owned = new Picture(std::move(picture));
-  py::capsule owner(owned, [](void* p) { delete static_cast<Picture*>(p); });
-  const auto height = static_cast<py::ssize_t>(owned->height);
-  const auto width = static_cast<py::ssize_t>(owned->width);
-  const auto channels = static_cast<py::ssize_t>(Channels(owned->kind));
-  if (channels == 1) {
-    return py::array(py::dtype::of<uint8_t>(), {height, width}, {width, py::ssize_t{1}},
-                     owned->pixels.data(), owner);
-  }
-  return py::array(py::dtype::of<uint8_t>(), {height, width, channels},
-                   {width * channels, channels, py::ssize_t{1}}, owned->pixels.data(), owner);
-}
-
-struct Decoded {
-  Picture picture;
-  std::string kind;
+struct FreePixels {
+  void operator()(uint8_t* pixels) const { std::free(pixels); }
 };
 
-Decoded ReadPicture(const std::string& path, const PictureRequest& request, bool thumbnail) {
-  const FilterLibrary& filter = Filter();
-  const EpsInput input(path, Dash::File);
-  if (thumbnail) RequirePreview(input);
-  FilterSession session(filter, input);
-  const Header header = session.ReadHeader(thumbnail ? flagThumbnail : 0);
-  if (thumbnail) {
-    Picture picture = ImportThumbnail(session, header, input);
-    std::string kind(ShortKindName(picture.kind));
-    return {std::move(picture), std::move(kind)};
+struct Decoded {
+  std::unique_ptr<uint8_t, FreePixels> pixels;
+  meps_read_image image{};
+  meps_read_kind kind = MEPS_READ_KIND_NONE;
+};
+
+// Packed levels come as bytes of 0 to 255, as the tool writes them into
+// PGM; then every kind has whole bytes a sample, straight into the
+// array's own buffer.
+Decoded Decode(const std::string& path, meps_read_request request) {
+  const OpenFile file(path, &request);
+  Decoded decoded;
+  file.Check(meps_read_plan(file.get(), &request, &decoded.image));
+  decoded.kind = decoded.image.kind;
+  if (decoded.kind == MEPS_READ_KIND_BILEVEL || decoded.kind == MEPS_READ_KIND_GREY2 ||
+      decoded.kind == MEPS_READ_KIND_GREY4) {
+    request.format = MEPS_READ_GREY8;
+    file.Check(meps_read_plan(file.get(), &request, &decoded.image));
   }
-  CheckPictureHeader(header);
-  const Plan plan = PlanImport(request, header);
-  CheckClaimFitsFile(header, input.Size(), false);
-  Progress silent("", false);
-  Imported imported = ImportPicture(filter, session, header, plan, input, false, silent);
-  std::string kind(ShortKindName(imported.picture.kind));
-  return {WholeBytes(std::move(imported.picture)), std::move(kind)};
+  decoded.pixels.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(decoded.image.size, 1))));
+  if (!decoded.pixels) throw std::bad_alloc();
+  file.Check(meps_read_decode(file.get(), &request, decoded.pixels.get(), decoded.image.row_bytes,
+                              decoded.image.size));
+  return decoded;
+}
+
+py::array ToArray(Decoded& decoded) {
+  const meps_read_image& image = decoded.image;
+  const auto height = static_cast<py::ssize_t>(image.height);
+  const auto width = static_cast<py::ssize_t>(image.width);
+  const auto rowBytes = static_cast<py::ssize_t>(image.row_bytes);
+  const py::ssize_t channels = rowBytes / std::max<py::ssize_t>(width, 1);
+  uint8_t* const pixels = decoded.pixels.release();
+  py::capsule owner(pixels, [](void* p) { std::free(p); });
+  if (channels == 1) {
+    return py::array(py::dtype::of<uint8_t>(), {height, width}, {rowBytes, py::ssize_t{1}}, pixels,
+                     owner);
+  }
+  return py::array(py::dtype::of<uint8_t>(), {height, width, channels},
+                   {rowBytes, channels, py::ssize_t{1}}, pixels, owner);
 }
 
 PictureResult Read(const std::string& path,
                    std::optional<std::tuple<int32_t, int32_t, int32_t, int32_t>> crop,
                    std::optional<std::tuple<int32_t, int32_t>> size, bool thumbnail) {
-  PictureRequest request;
+  meps_read_request request;
+  meps_read_request_init(&request);
+  std::string sizeName;
   if (crop) {
-    const auto [left, top, right, bottom] = *crop;
-    request.crop = RECT{left, top, right, bottom};
+    request.region = MEPS_READ_CROP;
+    std::tie(request.left, request.top, request.right, request.bottom) = *crop;
+  } else if (size) {
+    request.region = MEPS_READ_RESAMPLE;
+    std::tie(request.width, request.height) = *size;
+    sizeName =
+        "size=(" + std::to_string(request.width) + ", " + std::to_string(request.height) + ")";
+    request.size_name = sizeName.c_str();
+  } else if (thumbnail) {
+    request.region = MEPS_READ_THUMBNAIL;
   }
-  if (size) {
-    const auto [width, height] = *size;
-    request.resample = Size{width, height};
-    request.resampleGiven = "size=(" + std::to_string(width) + ", " + std::to_string(height) + ")";
-    RequireResampleSize(*request.resample, request.resampleGiven);
-  }
-  Decoded decoded = InTheFilter([&] { return ReadPicture(path, request, thumbnail); });
-  const int32_t xResolution = decoded.picture.xResolution;
-  const int32_t yResolution = decoded.picture.yResolution;
-  return {ToArray(std::move(decoded.picture)), decoded.kind, xResolution, yResolution};
+  Decoded decoded = InTheFilter([&] { return Decode(path, request); });
+  const meps_read_image image = decoded.image;
+  return {ToArray(decoded), ShortKindName(decoded.kind), image.x_resolution, image.y_resolution};
 }
 
-// What work makes of the file at path, its header and its extras, read as
-// meps info --extras reads them.
-template <typename Work>
-auto WithExtras(const std::string& path, Work&& work) {
-  return InTheFilter([&] {
-    const EpsInput input(path, Dash::File);
-    FilterSession session(Filter(), input);
-    const Header header = session.ReadHeader();
-    CheckPictureHeader(header);
-    return work(input, header, ImportExtras(session, header));
-  });
+// The line meps info --json --extras prints, naming the file as given.
+std::string InfoLine(const OpenFile& file, const std::string& path) {
+  const char* json = nullptr;
+  file.Check(meps_read_info_json(file.get(), path.c_str(), MEPS_READ_JSON_EXTRAS, &json));
+  return json;
 }
 
-// The file's header and extras, as meps info --json --extras tells them.
 std::string Info(const std::string& path) {
-  return WithExtras(path, [](const EpsInput& input, const Header& header, const Extras& extras) {
-    return InfoJson(input, header, extras)
-        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return InTheFilter([&path] { return InfoLine(OpenFile(path), path); });
+}
+
+// The duotone block's bytes, none without one, and the info line, which
+// gives the clipping path.
+std::tuple<std::optional<py::bytes>, std::string> ReadExtras(const std::string& path) {
+  auto [duotone, line] = InTheFilter([&path] {
+    const OpenFile file(path);
+    meps_read_extras extras{};
+    file.Check(meps_read_get_extras(file.get(), &extras));
+    std::optional<std::string> bytes;
+    if (extras.has_duotone) {
+      bytes.emplace(reinterpret_cast<const char*>(extras.duotone), extras.duotone_size);
+    }
+    return std::pair(std::move(bytes), InfoLine(file, path));
   });
-}
-
-// The duotone block's bytes and the clipping path as meps info's JSON
-// gives it, each or none.
-std::tuple<std::optional<py::bytes>, std::optional<std::string>> ReadExtras(
-    const std::string& path) {
-  auto [duotone, clippingPath] =
-      WithExtras(path, [](const EpsInput& input, const Header& header, Extras extras) {
-        std::optional<std::string> json;
-        if (extras.path) {
-          const PixelMapping pixels(ReadPagePlacement(input), header.width, header.height);
-          json = ClippingPathJson(*extras.path, pixels).dump();
-        }
-        return std::pair(std::move(extras.duotone), std::move(json));
-      });
   std::optional<py::bytes> bytes;
-  if (duotone) {
-    bytes = py::bytes(reinterpret_cast<const char*>(duotone->data()), duotone->size());
-  }
-  return {std::move(bytes), std::move(clippingPath)};
+  if (duotone) bytes = py::bytes(*duotone);
+  return {std::move(bytes), std::move(line)};
 }
 
-// The creator's version as the filter reads it, none without one: whether
-// the file is this program's, before anything else is read.
-std::optional<int32_t> FileCreatorVersion(const std::string& path) {
-  return WithoutGil([&path] { return CreatorVersion(EpsInput(path, Dash::File)); });
+// What the bytes, a file's first, tell: meps_read_sniff's answer and the
+// creator's version, none without one.
+std::tuple<int, std::optional<int32_t>> Sniff(const py::bytes& head) {
+  const std::string_view bytes = head;
+  int32_t version = -1;
+  const int answer = meps_read_sniff(bytes.data(), bytes.size(), &version);
+  if (answer == -MEPS_READ_ERR_MEMORY) throw std::bad_alloc();
+  if (answer < 0) throw std::runtime_error(meps_read_strerror(-answer));
+  return {answer, version < 0 ? std::nullopt : std::optional<int32_t>(version)};
 }
 
 }  // namespace
@@ -295,25 +306,27 @@ std::optional<int32_t> FileCreatorVersion(const std::string& path) {
 }  // namespace meps
 
 PYBIND11_MODULE(_meps, module) {
-  module.doc() = "The MEPS filter through the meps tool's host code; see the meps package.";
+  module.doc() = "The MEPS filter through the reading library libmeps-read; see the meps package.";
   meps::RegisterForkHandlers();
-  // (message, code): the tool's words and the filter's code, 0 for none.
+  // (message, code): the reading library's words and the filter's code, 0
+  // for none.
   static py::handle failure =
-      py::exception<meps::Failure>(module, "Failure", PyExc_RuntimeError).release();
+      py::exception<meps::ReadFailure>(module, "Failure", PyExc_RuntimeError).release();
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
-    } catch (const meps::UsageError& error) {
-      PyErr_SetString(PyExc_ValueError, error.what());
-    } catch (const meps::FilterFailure& error) {
+    } catch (const meps::RequestRefused& refused) {
+      PyErr_SetString(PyExc_ValueError, refused.what());
+    } catch (const meps::ReadFailure& error) {
       PyErr_SetObject(failure.ptr(), py::make_tuple(error.what(), error.code).ptr());
-    } catch (const meps::Failure& error) {
-      PyErr_SetObject(failure.ptr(), py::make_tuple(error.what(), 0).ptr());
     }
   });
   module.def("read", &meps::Read, py::arg("path"), py::arg("crop"), py::arg("size"),
              py::arg("thumbnail"));
   module.def("info", &meps::Info, py::arg("path"));
   module.def("extras", &meps::ReadExtras, py::arg("path"));
-  module.def("creator_version", &meps::FileCreatorVersion, py::arg("path"));
+  module.def("sniff", &meps::Sniff, py::arg("head"));
+  module.attr("SNIFF_NO") = static_cast<int>(MEPS_READ_SNIFF_NO);
+  module.attr("SNIFF_YES") = static_cast<int>(MEPS_READ_SNIFF_YES);
+  module.attr("SNIFF_MORE") = static_cast<int>(MEPS_READ_SNIFF_MORE);
 }

@@ -92,6 +92,9 @@ IN_PYTHON_TERMS = [
     ("a size too small", lambda f, t: meps.read(f / "grey8.eps", size=(1, 5)), ValueError,
      "size=(1, 5): the size must be at least 2 x 2 pixels "
      "(the filter takes a target one pixel wide or high as no resampling)"),
+    ("a size too small of a missing file", lambda f, t: meps.read(t / "missing.eps", size=(1, 5)),
+     ValueError, "size=(1, 5): the size must be at least 2 x 2 pixels "
+     "(the filter takes a target one pixel wide or high as no resampling)"),
 ]
 
 

@@ -142,3 +142,27 @@ def test_the_programs_file_the_filter_refuses_raises_meps_error(damage, fixtures
     with pytest.raises(meps.Error) as raised:
         Image.open(damaged)
     assert str(raised.value) == str(pytest.raises(meps.Error, meps.info, damaged).value)
+
+
+def with_postscript_moved_on(dos_eps: bytes, gap: int) -> bytes:
+    """The DOS EPS file with gap bytes between its header and its PostScript."""
+    header = bytearray(dos_eps[:30])
+    for field in (4, 20):  # the PostScript's and the TIFF preview's start, little-endian
+        start = int.from_bytes(header[field : field + 4], "little") + gap
+        header[field : field + 4] = start.to_bytes(4, "little")
+    return bytes(header) + bytes(gap) + dos_eps[30:]
+
+
+@pytest.mark.parametrize("opener", ["path", "bytes in memory"])
+def test_a_dos_eps_files_postscript_is_found_far_after_its_header(opener, fixtures, tmp_path):
+    # Further in than the first look reaches, so that more is read.
+    path = tmp_path / "moved.eps"
+    path.write_bytes(with_postscript_moved_on((fixtures / "grey8-tiff-preview.eps").read_bytes(), 300_000))
+    with Image.open(path if opener == "path" else io.BytesIO(path.read_bytes())) as image:
+        assert (image.format, image.size) == ("MEPS", (37, 21))
+        numpy.testing.assert_array_equal(numpy.asarray(image), meps.read(fixtures / "grey8.eps").pixels)
+
+
+def test_files_that_are_no_eps_are_not_looked_at_further():
+    assert not meps.pillow._accept(b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR")
+    assert meps.pillow._accept(b"%!PS-Adobe-3.0 E")

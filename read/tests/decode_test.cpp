@@ -20,14 +20,15 @@ struct Region {
   meps_read_region region;
   int32_t left, top, right, bottom;
   int32_t width, height;
+  const char* sizeName;  // as the tool names a resampled size
 };
 
 const Region kRegions[] = {
-    {"whole", MEPS_READ_WHOLE, 0, 0, 0, 0, 0, 0},
-    {"crop", MEPS_READ_CROP, 3, 2, 9, 6, 0, 0},
-    {"crop_clipped", MEPS_READ_CROP, 5, 3, 100, 100, 0, 0},
-    {"crop_bottom_rows", MEPS_READ_CROP, 0, 7, 12, 8, 0, 0},
-    {"resample", MEPS_READ_RESAMPLE, 0, 0, 0, 0, 6, 5},
+    {"whole", MEPS_READ_WHOLE, 0, 0, 0, 0, 0, 0, nullptr},
+    {"crop", MEPS_READ_CROP, 3, 2, 9, 6, 0, 0, nullptr},
+    {"crop_clipped", MEPS_READ_CROP, 5, 3, 100, 100, 0, 0, nullptr},
+    {"crop_bottom_rows", MEPS_READ_CROP, 0, 7, 12, 8, 0, 0, nullptr},
+    {"resample", MEPS_READ_RESAMPLE, 0, 0, 0, 0, 6, 5, "--resample 6x5"},
 };
 
 const meps_read_format kFormats[] = {MEPS_READ_NATIVE, MEPS_READ_GREY8, MEPS_READ_RGB8,
@@ -40,8 +41,7 @@ meps::PictureRequest InternalRequest(const Region& region) {
   }
   if (region.region == MEPS_READ_RESAMPLE) {
     request.resample = meps::Size{region.width, region.height};
-    request.resampleGiven =
-        "--resample " + std::to_string(region.width) + "x" + std::to_string(region.height);
+    request.resampleGiven = region.sizeName;
   }
   return request;
 }
@@ -56,6 +56,7 @@ meps_read_request ApiRequest(const Region& region, meps_read_format format) {
   request.bottom = region.bottom;
   request.width = region.width;
   request.height = region.height;
+  request.size_name = region.sizeName;
   request.format = format;
   request.threads = 3;
   return request;

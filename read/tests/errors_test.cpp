@@ -107,6 +107,7 @@ std::vector<ErrorCase> ErrorCases() {
        [](meps_read_request& r) {
          r.region = MEPS_READ_RESAMPLE;
          r.width = r.height = 1;
+         r.size_name = "--resample 1x1";
        },
        MEPS_READ_ERR_REQUEST, "--resample 1x1: the size must be at least 2 x 2 pixels..."},
       {"size larger than the picture", grey,
@@ -116,7 +117,7 @@ std::vector<ErrorCase> ErrorCases() {
          r.height = 10;
        },
        MEPS_READ_ERR_REQUEST,
-       "--resample 80x10 is larger than the 40 x 30 picture: the filter only reduces"},
+       "the size 80 x 10 is larger than the 40 x 30 picture: the filter only reduces"},
       {"missing profile", cmyk,
        [](meps_read_request& r) {
          r.format = MEPS_READ_RGB8;
@@ -301,6 +302,14 @@ TEST(Calls, OutOfOrderOrWithoutAContextAreRefused) {
   EXPECT_STREQ(meps_read_message(ctx), "no file is open");
   meps_read_image image{};
   EXPECT_EQ(meps_read_plan(ctx, &request, &image), MEPS_READ_ERR_ARGUMENT);
+  // The request's own numbers are checked before the file is needed.
+  meps_read_request tooSmall = Whole();
+  tooSmall.region = MEPS_READ_RESAMPLE;
+  tooSmall.width = 1;
+  tooSmall.height = 5;
+  tooSmall.size_name = "size=(1, 5)";
+  EXPECT_EQ(meps_read_plan(ctx, &tooSmall, &image), MEPS_READ_ERR_REQUEST);
+  EXPECT_TRUE(std::string(meps_read_message(ctx)).starts_with("size=(1, 5): the size must be"));
   TempFolder folder;
   const auto path =
       folder.Write("in.eps", epswriter::WriteEps(epswriter::Gradient(4, 4, 8, 1))).path;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,26 @@ TEST_P(InfoTest, GivesTheExtrasInPixels) {
     EXPECT_EQ(point.close_flag, expected.closeFlag);
     EXPECT_EQ(point.case_flag, expected.caseFlag);
   }
+}
+
+TEST_P(InfoTest, GivesTheToolsJsonLine) {
+  const meps::EpsInput input(path);
+  meps::FilterSession session(Filter(), input);
+  const meps::Header header = session.ReadHeader();
+  const meps::Extras extras = meps::ImportExtras(session, header);
+  // Null names the file by its path; a name that is no UTF-8 comes in hex too.
+  for (const char* name : {static_cast<const char*>(nullptr), "caller's name \xff.eps"}) {
+    const std::string given = name != nullptr ? name : path.string();
+    for (const unsigned flags : {0u, unsigned{MEPS_READ_JSON_EXTRAS}}) {
+      const char* json = nullptr;
+      ASSERT_EQ(meps_read_info_json(opened.ctx, name, flags, &json), MEPS_READ_OK)
+          << meps_read_message(opened.ctx);
+      const std::optional<meps::Extras> asked =
+          flags != 0 ? std::optional<meps::Extras>(extras) : std::nullopt;
+      EXPECT_EQ(json, meps::JsonText(meps::InfoJson(input, given, header, asked), -1)) << flags;
+    }
+  }
+  EXPECT_EQ(meps_read_info_json(opened.ctx, nullptr, 0, nullptr), MEPS_READ_ERR_ARGUMENT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, InfoTest, testing::ValuesIn(readtest::FileCases()),

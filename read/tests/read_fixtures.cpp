@@ -97,7 +97,7 @@ Internal ReadInternally(const std::filesystem::path& path, const meps::PictureRe
                         bool partial) {
   Internal internal;
   try {
-    const meps::EpsInput input(path, meps::Dash::File);
+    const meps::EpsInput input(path);
     meps::FilterSession session(Filter(), input);
     const meps::Header header = session.ReadHeader();
     meps::CheckPictureHeader(header);

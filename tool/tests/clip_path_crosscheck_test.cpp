@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "tool/tests/placed_bitmap.h"
+#include "testing/placed_bitmap.h"
 #include "tool/tests/tool_run.h"
 
 namespace {

@@ -1,8 +1,10 @@
-// The arguments that ask for a resize: --resize and --scale.
+// The arguments that ask for a part or a size: --crop, --resample, --resize
+// and --scale.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "picture/resize.h"
 #include "support/errors.h"
@@ -108,5 +110,20 @@ TEST(ResizeArguments, AFactorRoundsEachSideAndKeepsOnePixel) {
     EXPECT_NE(std::string(error.what()).find("20480 x 20480: 419430400 pixels, more than"),
               std::string::npos)
         << error.what();
+  }
+}
+
+TEST(Arguments, CropAndSize) {
+  const RECT crop = meps::ParseCrop("-3,0,12,40");
+  EXPECT_EQ(std::vector<int32_t>({crop.left, crop.top, crop.right, crop.bottom}),
+            std::vector<int32_t>({-3, 0, 12, 40}));
+  const meps::Size size = meps::ParseSize("640X2");
+  EXPECT_EQ(size.width, 640);
+  EXPECT_EQ(size.height, 2);
+  for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "1,2,x,4", "1,,3,4", "1,2,3,4,"}) {
+    EXPECT_THROW(meps::ParseCrop(bad), meps::UsageError) << bad;
+  }
+  for (const char* bad : {"0x0", "1x5", "5x1", "-4x4", "4x", "x4", "4*4", "4x4x4", ""}) {
+    EXPECT_THROW(meps::ParseSize(bad), meps::UsageError) << bad;
   }
 }

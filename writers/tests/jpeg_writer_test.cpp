@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -160,7 +161,7 @@ TEST(JpegWriter, SrgbFromProfilesMarked) {
   WriteWith(Smooth(PixelKind::Rgb, 30, 20), Format::Png, dir / "rgb.png", managed);
 
   const JpegRead jpeg = ReadJpeg(dir / "managed.jpg");
-  EXPECT_TRUE(jpeg.iccProfile == transform.OutputProfile());
+  EXPECT_TRUE(std::ranges::equal(jpeg.iccProfile, transform.OutputProfile()));
   const PngRead png = ReadPng(dir / "managed.png");
   EXPECT_TRUE(png.srgb);
   EXPECT_TRUE(png.picture.pixels == meps::ConvertCmyk(cmyk, transform, 1).pixels);

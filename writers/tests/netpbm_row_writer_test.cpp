@@ -1,5 +1,6 @@
 // Rows written into a Netpbm file as they come: each at its place whatever
 // the order, in bands up or down the picture, and a failed write reported.
+// Rows are named by their index from the bottom, as the filter counts them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,21 +21,25 @@ namespace {
 
 using meps::Format;
 
-meps::Header GreyHeader(int32_t width, int32_t height) {
-  meps::Header header;
-  header.width = width;
-  header.height = height;
-  header.bitsPerPixel = 8;
-  for (int i = 0; i < 256; ++i) header.palette.insert(header.palette.end(), 3, uint8_t(i));
-  header.paletteSize = 256;
-  return header;
-}
-
 // Row index i (0 the bottom row) holds bytes that name it.
 std::vector<uint8_t> RowBytes(int32_t index, int32_t width) {
   std::vector<uint8_t> row(static_cast<std::size_t>(width));
   for (int32_t x = 0; x < width; ++x) row[std::size_t(x)] = uint8_t(index * 7 + x);
   return row;
+}
+
+struct Grey {
+  int32_t width;
+  int32_t height;
+};
+
+meps::NetpbmRowWriter GreyWriter(const Grey& grey, int fd, const std::filesystem::path& path) {
+  return meps::NetpbmRowWriter(meps::PixelKind::Grey, grey.width, grey.height, Format::Pgm, fd,
+                               path);
+}
+
+void WriteRow(meps::NetpbmRowWriter& writer, const Grey& grey, int32_t index) {
+  writer.Row(grey.height - 1 - index, RowBytes(index, grey.width).data());
 }
 
 std::string ExpectedPgm(int32_t width, int32_t height) {
@@ -46,16 +51,12 @@ std::string ExpectedPgm(int32_t width, int32_t height) {
   return file;
 }
 
-std::string Written(const meps::Header& header, const std::vector<int32_t>& order,
-                    const TempFolder& dir) {
+std::string Written(const Grey& grey, const std::vector<int32_t>& order, const TempFolder& dir) {
   const std::filesystem::path path = dir / "out.pgm";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   {
-    meps::NetpbmRowWriter writer(header, Format::Pgm, fd, path);
-    for (const int32_t index : order) {
-      const std::vector<uint8_t> row = RowBytes(index, header.width);
-      writer.Row(index, row, header.width);
-    }
+    meps::NetpbmRowWriter writer = GreyWriter(grey, fd, path);
+    for (const int32_t index : order) WriteRow(writer, grey, index);
     writer.Finish();
   }
   close(fd);
@@ -97,36 +98,27 @@ TEST(NetpbmRowWriter, RowsLandInPlaceInAnyOrder) {
   const TempFolder dir;
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(Written(GreyHeader(c.width, c.height), c.order(c.height), dir) ==
+    EXPECT_TRUE(Written({c.width, c.height}, c.order(c.height), dir) ==
                 ExpectedPgm(c.width, c.height));
   }
 }
 
-TEST(NetpbmRowWriter, MissingRowsAndFailedWritesAreFailures) {
+TEST(NetpbmRowWriter, FailedWritesAreFailures) {
   const TempFolder dir;
-  const meps::Header header = GreyHeader(4, 3000);
-  {
-    const std::filesystem::path path = dir / "short.pgm";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    meps::NetpbmRowWriter writer(header, Format::Pgm, fd, path);
-    for (int32_t index = 0; index < 2999; ++index) writer.Row(index, RowBytes(index, 4), 4);
-    EXPECT_THROW(writer.Finish(), meps::Failure);
-    close(fd);
-  }
+  const Grey grey{4, 3000};
   // /dev/full takes no byte: the header's write fails at once.
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  EXPECT_THROW(meps::NetpbmRowWriter(header, Format::Pgm, full, "/dev/full"), meps::Failure);
+  EXPECT_THROW(GreyWriter(grey, full, "/dev/full"), meps::Failure);
   close(full);
   // A band that fails on the writing thread is reported by the next one,
   // or by Finish.
   const std::filesystem::path path = dir / "closed.pgm";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  meps::NetpbmRowWriter writer(header, Format::Pgm, fd, path);
+  meps::NetpbmRowWriter writer = GreyWriter(grey, fd, path);
   close(fd);
   const auto writeAll = [&] {
-    for (int32_t index = 0; index < header.height; ++index)
-      writer.Row(index, RowBytes(index, 4), 4);
+    for (int32_t index = 0; index < grey.height; ++index) WriteRow(writer, grey, index);
     writer.Finish();
   };
   EXPECT_THROW(writeAll(), meps::Failure);

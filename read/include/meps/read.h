@@ -85,7 +85,9 @@ MEPS_READ_API uint32_t meps_read_filter_code(const meps_read_ctx* ctx);
 
 /* The filter (libmeps.so.0) to read through, before a file is opened. By
  * default, the one beside this library, then the one in the library
- * folder of its install. */
+ * folder of its install. The filter is loaded at once: one that cannot
+ * be loaded fails here with MEPS_READ_ERR_FILTER, and the context keeps
+ * the filter it had. */
 MEPS_READ_API int meps_read_set_filter(meps_read_ctx* ctx, const char* path);
 
 /* One of these once per context. The descriptor is duplicated and read
@@ -94,6 +96,33 @@ MEPS_READ_API int meps_read_set_filter(meps_read_ctx* ctx, const char* path);
 MEPS_READ_API int meps_read_open_path(meps_read_ctx* ctx, const char* path);
 MEPS_READ_API int meps_read_open_fd(meps_read_ctx* ctx, int fd);
 MEPS_READ_API int meps_read_open_memory(meps_read_ctx* ctx, const void* data, size_t size);
+
+/* What meps_read_sniff makes of a file's first bytes. */
+typedef enum meps_read_sniff_answer {
+  /* Not the program's file, or one of a version before 7: it begins with
+   * neither "%!" nor a DOS EPS header, or the first 4 KiB of its
+   * PostScript hold no creator line of version 7 or later. */
+  MEPS_READ_SNIFF_NO = 0,
+  /* The program's file of version 7 or later, as the filter's creator
+   * check finds it: the library reads it, or says why not in its words. */
+  MEPS_READ_SNIFF_YES = 1,
+  /* An EPS file whose bytes end before the first 4 KiB of its PostScript
+   * without the creator line: more of the file tells. A caller that gave
+   * the whole file takes this as MEPS_READ_SNIFF_NO. */
+  MEPS_READ_SNIFF_MORE = 2
+} meps_read_sniff_answer;
+
+/* Whether the size bytes at data, the start of a file, begin the
+ * program's file, without a context, a filter or a header read: the
+ * content check of a toolkit's loader. The creator line is looked for in
+ * the first 4 KiB of the PostScript, after the DOS EPS header where there
+ * is one, so 4 KiB and its 30 bytes suffice for any file whose PostScript
+ * follows that header. creator_version (may be null) gets the version on
+ * the creator line, -1 without one. Returns a meps_read_sniff_answer, or
+ * minus a meps_read_status when the bytes cannot be looked at: data null
+ * with a size (MEPS_READ_ERR_ARGUMENT), no memory or no file in memory to
+ * hold them (MEPS_READ_ERR_MEMORY, MEPS_READ_ERR_FILE). */
+MEPS_READ_API int meps_read_sniff(const void* data, size_t size, int32_t* creator_version);
 
 /* How the pixels of a picture are laid out. Sub-byte pixels are packed
  * from the high bit down, each row starting on a byte. */
@@ -160,9 +189,17 @@ MEPS_READ_API int meps_read_get_info(meps_read_ctx* ctx, meps_read_info* info);
 /* Which part of the picture a decode gives. */
 typedef enum meps_read_region {
   MEPS_READ_WHOLE = 0,
-  MEPS_READ_CROP = 1,     /* left, top, right, bottom: inclusive, rows from the top */
-  MEPS_READ_RESAMPLE = 2, /* the filter's own reduction to width x height */
-  MEPS_READ_THUMBNAIL = 3 /* the picture of the DOS EPS preview */
+  MEPS_READ_CROP = 1,      /* left, top, right, bottom: inclusive, rows from the top */
+  MEPS_READ_RESAMPLE = 2,  /* the filter's own reduction to width x height */
+  MEPS_READ_THUMBNAIL = 3, /* the picture of the DOS EPS preview */
+  /* A picture for a file manager, no larger than width on either side:
+   * the DOS EPS preview, else the interchange preview (%%BeginPreview),
+   * else the pixel data reduced as it is read (decimated by the filter to
+   * twice the size, then area-averaged). A preview of fewer tones than the
+   * pixel data (a dithered 1-bit one of a colour picture) loses to the
+   * pixel data, and serves only where that cannot be read. A picture that
+   * fits keeps its size; the aspect ratio is kept. width 1 to 4096. */
+  MEPS_READ_FITTED_THUMBNAIL = 4
 } meps_read_region;
 
 /* The pixels a decode writes. NATIVE keeps the picture's kind; the others
@@ -211,6 +248,12 @@ MEPS_READ_API const char* meps_read_cmyk_message(const meps_read_cmyk* cmyk);
  * for a profile, none (size 0) for the formula. Prepares the transform. */
 MEPS_READ_API int meps_read_cmyk_output_profile(meps_read_cmyk* cmyk, const uint8_t** bytes,
                                                 size_t* size);
+/* pixels CMYK pixels (4 bytes each) into as many sRGB pixels (3 bytes
+ * each), as a decode into RGB8 converts them: for a picture resized in
+ * CMYK and converted after. Prepares the transform; may run on any
+ * number of threads at once on one meps_read_cmyk. */
+MEPS_READ_API int meps_read_cmyk_convert(meps_read_cmyk* cmyk, const uint8_t* cmyk_pixels,
+                                         uint8_t* rgb, size_t pixels);
 
 /* Called as the decode goes, with 0 to 100; a non-zero answer stops it
  * with MEPS_READ_ERR_CANCELLED. */
@@ -219,7 +262,11 @@ typedef int (*meps_read_progress_fn)(void* data, int percent);
 enum {
   /* A picture whose data ends early is kept: its missing rows are white,
    * and the decode answers MEPS_READ_ERR_DATA with what was wrong. */
-  MEPS_READ_PARTIAL = 1u << 0
+  MEPS_READ_PARTIAL = 1u << 0,
+  /* meps_read_plan leaves out the check that the file can hold the pixel
+   * data the header claims, so that a front-end may first refuse what it
+   * cannot write; a decode makes the check still. */
+  MEPS_READ_UNCHECKED_CLAIM = 1u << 1
 };
 
 typedef struct meps_read_request {
@@ -231,9 +278,14 @@ typedef struct meps_read_request {
    * colorimetric. */
   meps_read_cmyk* cmyk;
   unsigned threads; /* for the colour transform; 0: every core */
-  unsigned flags;   /* MEPS_READ_PARTIAL */
+  unsigned flags;   /* MEPS_READ_PARTIAL, MEPS_READ_UNCHECKED_CLAIM */
   meps_read_progress_fn progress;
   void* progress_data;
+  /* How the caller's messages name a resampled size, for a refusal of it:
+   * "--resample 32x24" gives "--resample 32x24 is larger than the 20 x 10
+   * picture: ...". Null names it "the size 32 x 24". Not copied: it must
+   * stay valid while a call uses the request. */
+  const char* size_name;
 } meps_read_request;
 
 /* The whole picture in its native kind, on every core, without progress. */
@@ -251,15 +303,37 @@ typedef struct meps_read_image {
 } meps_read_image;
 
 /* What the request gives, checked as the decode checks it. For
- * MEPS_READ_THUMBNAIL this reads the preview. */
+ * MEPS_READ_THUMBNAIL this reads the preview. Before a file is open it
+ * checks the request's own numbers (MEPS_READ_ERR_REQUEST for a resampled
+ * size below 2 x 2), then fails with MEPS_READ_ERR_ARGUMENT. */
 MEPS_READ_API int meps_read_plan(meps_read_ctx* ctx, const meps_read_request* request,
                                  meps_read_image* image);
 
 /* Decodes into pixels: rows top first, stride bytes apart (at least the
  * plan's row_bytes), in a buffer of buffer_size bytes (at least
- * stride * (height - 1) + row_bytes). */
+ * stride * (height - 1) + row_bytes). The whole 2 MiB pages inside the
+ * buffer are advised as huge pages first (madvise, a hint the kernel may
+ * decline), which spares a large picture a page fault every 4 KiB. */
 MEPS_READ_API int meps_read_decode(meps_read_ctx* ctx, const meps_read_request* request,
                                    void* pixels, size_t stride, size_t buffer_size);
+
+/* 1 when the last decode on ctx failed with MEPS_READ_ERR_DATA under
+ * MEPS_READ_PARTIAL but kept the picture, its missing rows white; else 0. */
+MEPS_READ_API int meps_read_kept_partial(const meps_read_ctx* ctx);
+
+/* Receives one row of a decode by meps_read_decode_rows: row y from the
+ * top, of the plan's row_bytes. A non-zero answer stops the decode with
+ * MEPS_READ_ERR_CANCELLED. */
+typedef int (*meps_read_row_fn)(void* data, int32_t y, const void* row, size_t bytes);
+
+/* Decodes as meps_read_decode does, handing each row to row_fn instead of
+ * holding the picture: the whole picture and a resample (of 2 bits a pixel
+ * and more) in the order the filter delivers their rows, bottom up or top
+ * down, each row once, as it arrives. A crop, a 1-bit resample, a
+ * thumbnail and MEPS_READ_PARTIAL are decoded whole first, then handed
+ * on top down. */
+MEPS_READ_API int meps_read_decode_rows(meps_read_ctx* ctx, const meps_read_request* request,
+                                        meps_read_row_fn row_fn, void* data);
 
 typedef enum meps_read_point_type {
   MEPS_READ_POINT_MOVE = 0,
@@ -291,9 +365,30 @@ typedef struct meps_read_extras {
   size_t path_point_count;
   /* The path as SVG path data in pixels: "M x y L x y C ... Z". */
   const char* path_svg;
+  /* The path as an SVG document of the picture's size, and as JSON text
+   * (indented by 2, ending in a newline), as meps extras writes them to
+   * clipping-path.svg and clipping-path.json; empty without a path. */
+  const char* path_svg_document;
+  const char* path_json;
 } meps_read_extras;
 
 MEPS_READ_API int meps_read_get_extras(meps_read_ctx* ctx, meps_read_extras* extras);
+
+enum {
+  /* Also the extras: duotoneBytes and clippingPath (null where the file
+   * has none). The file is imported for them; they must read. */
+  MEPS_READ_JSON_EXTRAS = 1u << 0
+};
+
+/* What the file holds as one line of JSON text, without its newline,
+ * byte for byte as `meps info --json` prints it: "file" is display_name
+ * (null: the path or descriptor the context opened), then the header,
+ * the previews and, with MEPS_READ_JSON_EXTRAS, the extras. Bytes that
+ * are no UTF-8 become U+FFFD; a display name that is no UTF-8 is also
+ * given in hexadecimal as "fileBytes". *json stays valid until the next
+ * call of this function on ctx or meps_read_free. */
+MEPS_READ_API int meps_read_info_json(meps_read_ctx* ctx, const char* display_name, unsigned flags,
+                                      const char** json);
 
 #ifdef __cplusplus
 }

@@ -141,7 +141,7 @@ TEST(Colour, ProfilesThatCannotBeUsedNamed) {
   const TempFolder dir;
   WriteFile(dir / "text.icc", "not a profile at all, but long enough to have a header's size");
   const CmykToRgb cmyk(InstalledProfile(), Intent::Relative);
-  const std::vector<uint8_t>& srgb = cmyk.OutputProfile();
+  const std::span<const uint8_t> srgb = cmyk.OutputProfile();
   WriteFile(dir / "srgb.icc", std::string(srgb.begin(), srgb.end()));
   struct Case {
     const char* file;

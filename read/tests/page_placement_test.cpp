@@ -15,8 +15,8 @@
 #include "eps_writer/eps_writer.h"
 #include "read/eps_input.h"
 #include "support/errors.h"
+#include "testing/placed_bitmap.h"
 #include "testing/temp_folder.h"
-#include "tool/tests/placed_bitmap.h"
 
 namespace meps {
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/errors.h"
-#include "tool/arguments.h"
 
 namespace {
 
@@ -179,20 +178,5 @@ TEST(CropArea, RefusesWhatTheFilterWouldTurnIntoOnePixel) {
   };
   for (const auto& c : cases) {
     EXPECT_THROW(meps::CropArea(c.crop, c.width, c.height), meps::UsageError) << c.crop.left;
-  }
-}
-
-TEST(Arguments, CropAndSize) {
-  const RECT crop = meps::ParseCrop("-3,0,12,40");
-  EXPECT_EQ(std::vector<int32_t>({crop.left, crop.top, crop.right, crop.bottom}),
-            std::vector<int32_t>({-3, 0, 12, 40}));
-  const meps::Size size = meps::ParseSize("640X2");
-  EXPECT_EQ(size.width, 640);
-  EXPECT_EQ(size.height, 2);
-  for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "1,2,x,4", "1,,3,4", "1,2,3,4,"}) {
-    EXPECT_THROW(meps::ParseCrop(bad), meps::UsageError) << bad;
-  }
-  for (const char* bad : {"0x0", "1x5", "5x1", "-4x4", "4x", "x4", "4*4", "4x4x4", ""}) {
-    EXPECT_THROW(meps::ParseSize(bad), meps::UsageError) << bad;
   }
 }
