@@ -9,7 +9,7 @@
 #include "eps_writer/eps_writer.h"
 #include "host/fltclipdata.h"
 #include "stream/eps_stream.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "testing/temp_folder.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "bench/peak_memory.h"
 #include "host/fltclipdata.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 namespace {
 

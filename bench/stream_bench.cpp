@@ -13,7 +13,7 @@
 #include "import/row_geometry.h"
 #include "kernels/kernels.h"
 #include "record/record_memory.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "testing/temp_folder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Message 3, then 6, on any file.
 #include "fuzz/fuzz_host.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const MemoryFile file(data, size);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_host.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "testing/test_vmxflt.h"
 
 namespace {

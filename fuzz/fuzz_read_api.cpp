@@ -82,13 +82,8 @@ void DecodeEveryRegion(meps_read_ctx* ctx, const meps_read_info& info, uint8_t c
     request.height = info.height / 3 + 1;
     Decode(ctx, request, choice);
 
-    // libwmf, which draws the WMF previews, loops without end on some
-    // damaged bitmaps in a metafile; those previews wait for a bounded
-    // renderer.
-    if (info.thumbnail_preview.kind == MEPS_READ_PREVIEW_TIFF) {
-      request.region = MEPS_READ_THUMBNAIL;
-      Decode(ctx, request, choice);
-    }
+    request.region = MEPS_READ_THUMBNAIL;
+    Decode(ctx, request, choice);
     ++choice;
   }
 }

@@ -18,7 +18,7 @@
 #include "picture/picture.h"
 #include "read/eps_input.h"
 #include "read/extras_block.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "support/errors.h"
 
 namespace meps {

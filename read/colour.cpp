@@ -171,6 +171,7 @@ CmykConversion::CmykConversion(const std::optional<std::string>& profile, Intent
     : intent_(intent) {
   if (profile && *profile == "none") return;
   formula_ = false;
+  made_ = std::make_shared<Made>();
   if (!profile) {
     profile_ = DefaultCmykProfile();
     return;
@@ -188,8 +189,9 @@ const CmykToRgb* CmykConversion::Transform() const {
         "no CMYK profile: Ghostscript's default_cmyk.icc (Debian's libgs-common) is not "
         "installed; give --cmyk-profile FILE, or --cmyk-profile none");
   }
-  if (!transform_) transform_ = std::make_shared<const CmykToRgb>(*profile_, intent_);
-  return transform_.get();
+  const std::lock_guard<std::mutex> once(made_->lock);
+  if (!made_->transform) made_->transform = std::make_unique<const CmykToRgb>(*profile_, intent_);
+  return made_->transform.get();
 }
 
 }  // namespace meps

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,14 +63,21 @@ class CmykConversion {
   CmykConversion(const std::optional<std::string>& profile, Intent intent);
 
   // The transform, or null for the formula. Throws Failure as CmykToRgb,
-  // or when no profile was given and the default is not installed.
+  // or when no profile was given and the default is not installed. May be
+  // called on several threads at once: the transform is made once.
   const CmykToRgb* Transform() const;
 
  private:
+  struct Made {
+    std::mutex lock;
+    std::unique_ptr<const CmykToRgb> transform;
+  };
+
   std::optional<std::filesystem::path> profile_;
   bool formula_ = true;
   Intent intent_ = Intent::Relative;
-  mutable std::shared_ptr<const CmykToRgb> transform_;
+  // Shared by copies; none for the formula.
+  std::shared_ptr<Made> made_;
 };
 
 }  // namespace meps

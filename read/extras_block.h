@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/extras_layout.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/page_placement.h"
 
 namespace meps {

@@ -7,7 +7,7 @@
 
 #include "picture/picture.h"
 #include "read/eps_input.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 
 namespace meps {
 

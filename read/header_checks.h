@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 
 namespace meps {
 

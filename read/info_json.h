@@ -10,7 +10,7 @@
 
 #include "read/eps_input.h"
 #include "read/extras_block.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 
 namespace meps {
 

@@ -9,7 +9,7 @@
 
 #include "kernels/kernels.h"
 #include "picture/picture.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 
 namespace meps {
 

@@ -12,7 +12,7 @@
 #include "host/fltclipdata.h"
 #include "picture/picture.h"
 #include "read/eps_input.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "support/progress.h"
 
 namespace meps {

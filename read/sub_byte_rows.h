@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 
 namespace meps {
 

@@ -10,7 +10,7 @@
 
 #include "eps_writer/eps_writer.h"
 #include "host/vmxflt.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "tests/import_fixture.h"
 
 namespace {

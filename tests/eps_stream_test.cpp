@@ -3,7 +3,7 @@
 #include <string>
 
 #include "stream/eps_stream.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "tests/stream_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "tests/import_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/file.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 namespace {
 

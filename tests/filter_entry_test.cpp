@@ -5,7 +5,7 @@
 
 #include "filter/filter_objects.h"
 #include "host/fltclipdata.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 namespace {
 

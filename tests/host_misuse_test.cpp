@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "eps_writer/eps_writer.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "tests/import_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/fltclipdata.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 // A "@BMP" route file whose data follows "@cc load @BMP" and a CR LF.
 std::string BmpFile(int32_t width, int32_t height, int32_t sampleBits, int32_t channels,

@@ -8,7 +8,7 @@
 
 #include "filter/filter_objects.h"
 #include "import/row_geometry.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "tests/import_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "header/read_eps_header.h"
 #include "stream/eps_stream.h"
 #include "stream/keyword_ledger.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "tests/plain_stream.h"
 
 namespace {

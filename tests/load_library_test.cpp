@@ -8,7 +8,7 @@
 #endif
 
 #include "host/fltclipdata.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 namespace {
 

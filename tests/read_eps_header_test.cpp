@@ -5,7 +5,7 @@
 
 #include "header/header_state.h"
 #include "header/read_eps_header.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 namespace {
 

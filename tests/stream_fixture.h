@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "stream/eps_stream.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 class StreamOver {
  public:

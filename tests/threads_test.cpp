@@ -12,7 +12,7 @@
 #include "eps_writer/eps_writer.h"
 #include "host/fltclipdata.h"
 #include "host/vmxflt.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "eps_writer/eps_writer.h"
 #include "host/vmxflt.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 class ThumbnailThroughTheHostLibrary : public testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "testing/test_vmxflt.h"
 
 namespace {

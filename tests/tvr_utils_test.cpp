@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/tvr_utils.h"
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 namespace {
 

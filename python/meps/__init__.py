@@ -9,9 +9,8 @@ host code: no PostScript interpreter is involved.
     >>> picture.pixels.shape, picture.kind, picture.dpi
     ((48, 64, 3), 'rgb', (72.0, 72.0))
 
-Paths may be ``str``, ``bytes`` or any ``os.PathLike``. One file at a
-time goes through the filter; the GIL is released meanwhile, so other
-threads go on running. ``import meps.pillow``
+Paths may be ``str``, ``bytes`` or any ``os.PathLike``. Reads run on
+several threads at once, with the GIL released. ``import meps.pillow``
 lets Pillow's ``Image.open`` read these files.
 """
 

@@ -7,11 +7,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@
 #include "picture/picture.h"
 #include "read/eps_input.h"
 #include "read/extras_block.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/header_checks.h"
 #include "read/info_json.h"
 #include "read/page_placement.h"
@@ -36,25 +36,52 @@ namespace meps {
 
 namespace {
 
-// One file at a time goes through the host layer, whichever thread asks:
-// its reads have not been made safe to overlap.
-std::mutex g_filterCalls;
+// Reads run side by side; a fork waits until none is under way and holds
+// new ones back till it is done, so that the child inherits no lock, static
+// initialisation or library state (the filter's loading, libtiff's,
+// libwmf's) that another thread was in the middle of. Atomics only: a child
+// would take over a mutex's or condition variable's waiters, threads that
+// do not exist there.
+std::atomic<int> g_reads{0};
+std::atomic<int> g_forks{0};
 
-// A fork waits for the file going through the filter, so that the child
-// finds the lock free and the filter's state between two files.
-void HoldTheFilterForFork() {
-  g_filterCalls.lock();
+void WaitWhileForking() {
+  for (int forks; (forks = g_forks.load()) != 0;) g_forks.wait(forks);
 }
 
-void FreeTheFilterAfterFork() {
-  g_filterCalls.unlock();
+void LeaveRead() {
+  if (g_reads.fetch_sub(1) == 1) g_reads.notify_all();
 }
 
-// Once a process, however often the module is initialised: a second
-// registration would take the lock twice at a fork.
+void EnterRead() {
+  for (;;) {
+    WaitWhileForking();
+    g_reads.fetch_add(1);
+    // A fork that began meanwhile either sees this read or is seen here.
+    if (g_forks.load() == 0) return;
+    LeaveRead();
+  }
+}
+
+void HoldReadsForFork() {
+  g_forks.fetch_add(1);
+  for (int reads; (reads = g_reads.load()) != 0;) g_reads.wait(reads);
+}
+
+void FreeReadsInParent() {
+  if (g_forks.fetch_sub(1) == 1) g_forks.notify_all();
+}
+
+// The child's one thread is the one that forked: whatever the counts hold
+// is the steps of threads left behind, none of them inside a read.
+void FreeReadsInChild() {
+  g_reads.store(0);
+  g_forks.store(0);
+}
+
+// Once a process, however often the module is initialised.
 void RegisterForkHandlers() {
-  static const int failed =
-      pthread_atfork(HoldTheFilterForFork, FreeTheFilterAfterFork, FreeTheFilterAfterFork);
+  static const int failed = pthread_atfork(HoldReadsForFork, FreeReadsInParent, FreeReadsInChild);
   if (failed != 0) {
     throw std::runtime_error(std::string("cannot register the fork handlers: ") +
                              std::strerror(failed));
@@ -80,11 +107,19 @@ auto WithoutGil(Work&& work) {
   return std::move(*result);
 }
 
-// work() with the filter to itself and the GIL released.
+struct ReadUnderWay {
+  ReadUnderWay() { EnterRead(); }
+  ~ReadUnderWay() { LeaveRead(); }
+  ReadUnderWay(const ReadUnderWay&) = delete;
+  ReadUnderWay& operator=(const ReadUnderWay&) = delete;
+};
+
+// work() with the GIL released, beside other threads' reads, never across
+// a fork.
 template <typename Work>
 auto InTheFilter(Work&& work) {
   return WithoutGil([&work] {
-    const std::lock_guard<std::mutex> one(g_filterCalls);
+    const ReadUnderWay read;
     return work();
   });
 }

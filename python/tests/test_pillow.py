@@ -132,3 +132,13 @@ def test_damaged_file_raises_meps_error(fixtures, tmp_path):
     with Image.open(damaged) as image:
         with pytest.raises(meps.Error, match="ends early"):
             image.load()
+
+
+@pytest.mark.parametrize("damage", [(b"%%BoundingBox:", b"%%BoundingBax:"), (b"37 21 8 3", b"37 21 8 5")])
+def test_the_programs_file_the_filter_refuses_raises_meps_error(damage, fixtures, tmp_path):
+    # Not for Pillow's EPS plugin: it is the program's own file, damaged.
+    damaged = tmp_path / "damaged.eps"
+    damaged.write_bytes((fixtures / "rgb.eps").read_bytes().replace(*damage, 1))
+    with pytest.raises(meps.Error) as raised:
+        Image.open(damaged)
+    assert str(raised.value) == str(pytest.raises(meps.Error, meps.info, damaged).value)

@@ -33,7 +33,10 @@ def pixels_of(path: str) -> numpy.ndarray:
     return meps.read(path).pixels
 
 
-def test_fork_while_another_thread_reads(fixtures, tall):
+# With four, some read is always under way: a fork waits for a moment with
+# none and holds new reads back till it is done.
+@pytest.mark.parametrize("readers", [1, 4])
+def test_fork_while_other_threads_read(fixtures, tall, readers):
     # The four-plane file differs from the tall one in the filter's
     # four-plane flag alone.
     planes = str(fixtures / "cmyk-large-planes.eps")
@@ -44,8 +47,9 @@ def test_fork_while_another_thread_reads(fixtures, tall):
         while not stop.is_set():
             meps.read(tall)
 
-    reader = threading.Thread(target=read_on)
-    reader.start()
+    threads = [threading.Thread(target=read_on) for _ in range(readers)]
+    for thread in threads:
+        thread.start()
     try:
         for _ in range(3):
             with multiprocessing.get_context("fork").Pool(2) as pool:
@@ -53,7 +57,8 @@ def test_fork_while_another_thread_reads(fixtures, tall):
                     numpy.testing.assert_array_equal(pixels, expected)
     finally:
         stop.set()
-        reader.join()
+        for thread in threads:
+            thread.join()
 
 
 EXITING = """
@@ -72,3 +77,29 @@ def test_exit_while_daemon_threads_read(tall):
     for _ in range(5):
         exited = subprocess.run([sys.executable, "-c", EXITING, str(tall)], capture_output=True, timeout=120)
         assert (exited.returncode, exited.stderr) == (0, b"")
+
+
+FORK_DURING_FIRST_READ = """
+import os, signal, sys, threading, meps
+path = sys.argv[1]
+first = threading.Thread(target=meps.read, args=(path,))
+first.start()
+pid = os.fork()
+if pid == 0:
+    signal.alarm(20)
+    meps.read(path)
+    os._exit(0)
+first.join()
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def test_fork_during_the_first_read(fixtures):
+    # The first read loads the filter: a child forked meanwhile must not
+    # find the loading half done.
+    path = str(fixtures / "cmyk-large-planes.eps")
+    for _ in range(10):
+        forked = subprocess.run([sys.executable, "-W", "ignore", "-c", FORK_DURING_FIRST_READ, path],
+                                capture_output=True, timeout=60)
+        assert (forked.returncode, forked.stderr) == (0, b"")

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "testing/temp_folder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "read/eps_input.h"
 #include "read/extras_block.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/info_json.h"
 #include "read/page_placement.h"
 #include "read/tests/read_fixtures.h"

@@ -6,7 +6,7 @@
 
 #include "read/colour.h"
 #include "read/eps_input.h"
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 #include "read/header_checks.h"
 #include "support/errors.h"
 #include "support/progress.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "testing/host_record.h"
 #include "testing/picture_files.h"
+#include "testing/records.h"
 #include "tool/tests/install_prefix.h"
 #include "tool/tests/tool_run.h"
 

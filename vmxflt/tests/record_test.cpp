@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "vmxflt/tests/test_support.h"
 
 namespace {

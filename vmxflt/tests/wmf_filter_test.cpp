@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "testing/host_record.h"
+#include "testing/records.h"
 #include "vmxflt/tests/test_support.h"
 
 namespace {
@@ -33,12 +33,20 @@ struct Box {
   int16_t left, top, right, bottom;
 };
 
-// Red, green over blue, white: as a bottom-up 24-bit DIB, rows padded to four bytes.
-std::string Dib() {
+// The header a DIB claims to have.
+struct DibClaim {
+  uint32_t headerBytes = 40;
+  uint32_t width = 2;
+  uint32_t height = 2;
+};
+
+// Red, green over blue, white: as a bottom-up 24-bit DIB, rows padded to
+// four bytes.
+std::string Dib(DibClaim claim = {}) {
   Writer dib;
-  for (const uint32_t field : {40u, 2u, 2u}) dib.DoubleWord(field);  // size, width, height
-  dib.Word(1);                                                       // planes
-  dib.Word(24);                                                      // bits per pixel
+  for (const uint32_t field : {claim.headerBytes, claim.width, claim.height}) dib.DoubleWord(field);
+  dib.Word(1);   // planes
+  dib.Word(24);  // bits per pixel
   for (const uint32_t field : {0u, 16u, 0u, 0u, 0u, 0u}) dib.DoubleWord(field);
   dib.Append(std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8));  // blue, white (BGR)
   dib.Append(std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8));  // red, green
@@ -47,7 +55,7 @@ std::string Dib() {
 
 // META_HEADER and the records: the window set to width x height when asked
 // for, one STRETCHDIB drawing the DIB over width x height, META_EOF.
-std::string PlainMetafile(uint32_t width, uint32_t height, bool window = true) {
+std::string PlainMetafile(uint32_t width, uint32_t height, bool window = true, DibClaim dib = {}) {
   Writer records;
   const auto record = [&](uint32_t function, std::initializer_list<uint32_t> words,
                           const std::string& tail = {}) {
@@ -62,7 +70,7 @@ std::string PlainMetafile(uint32_t width, uint32_t height, bool window = true) {
   }
   // META_STRETCHDIB: SRCCOPY, DIB_RGB_COLORS, source 2 x 2 at 0, 0, the
   // destination's height, width, y and x.
-  record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, height & 0xFFFF, width & 0xFFFF, 0, 0}, Dib());
+  record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, height & 0xFFFF, width & 0xFFFF, 0, 0}, Dib(dib));
   record(0x0000, {});  // META_EOF
 
   // Memory metafile, 9 words, version 3, size in words, no objects, the
@@ -215,6 +223,23 @@ TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
   EXPECT_EQ(FMEndImportCB(sub.get()), 1);
 }
 
+// libwmf would read the first three for ever, and allocate the last two
+// as they claim.
+TEST(WmfFilter, RefusesBitmapsLibwmfCannotReadSafely) {
+  const DibClaim claims[] = {
+      {0, 2, 2}, {16, 2, 2}, {39, 2, 2}, {40, 3, 2}, {40, 1u << 15, 1u << 15}};
+  for (const DibClaim& claim : claims) {
+    SCOPED_TRACE(testing::Message()
+                 << claim.headerBytes << " " << claim.width << " x " << claim.height);
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "file.wmf";
+    WriteFile(file, PlainMetafile(40, 30, true, claim));
+    const RecordPtr sub = SubRecordFor(file, vmxFilterWmf);
+    EXPECT_EQ(FMImportClipCB(sub.get()), 0);
+    EXPECT_EQ(FMEndImportCB(sub.get()), 1);
+  }
+}
+
 TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {
   const std::string memory = PlainMetafile(40, 30);
   const std::string withoutEnd = memory.substr(0, memory.size() - 6);
@@ -227,6 +252,9 @@ TEST(WmfFilter, RendersAPlainMetafileAtItsWindowSize) {
       {"as written to disk", '\x02' + memory.substr(1), true},
       {"a size in words that the records do not fill",
        memory.substr(0, 6) + std::string("\xFF\xFF", 2) + memory.substr(8), true},
+      // libwmf would allocate a record buffer of that size.
+      {"a largest record claimed far larger than the file",
+       memory.substr(0, 12) + std::string("\xFF\xFF\xFF\x7F", 4) + memory.substr(16), true},
       {"no end record", withoutEnd, false},
       {"a last record that would reach past the end",
        withoutEnd + std::string("\x40\x00\x00\x00\x01\x01", 6), false},

@@ -1,5 +1,5 @@
-// The host side of the filter: the library loaded at run time, and one
-// record of the host library's over one input, driven by messages 3, 1, 6.
+// The filter loaded at run time, and a session over one input: one record
+// of the host library's, driven by messages 3, 1, 6.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "read/filter_host.h"
+#include "read/filter_session.h"
 
 #include <dlfcn.h>
 

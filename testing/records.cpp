@@ -1,4 +1,4 @@
-#include "testing/host_record.h"
+#include "testing/records.h"
 
 #include <stdexcept>
 
