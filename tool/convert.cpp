@@ -37,6 +37,8 @@ namespace {
 struct PictureRequest {
   std::optional<RECT> crop;
   std::optional<Size> resample;
+  // The size as it was given, for messages: "--resample 32X24".
+  std::string resampleGiven;
 };
 
 // What convert was asked for, checked before any file is touched.
@@ -113,7 +115,10 @@ CompressionLevel CompressionLevelNamed(const std::string& name) {
 Request CheckRequest(const ConvertOptions& options) {
   Request request;
   if (options.crop) request.picture.crop = ParseCrop(*options.crop);
-  if (options.resample) request.picture.resample = ParseSize(*options.resample);
+  if (options.resample) {
+    request.picture.resample = ParseSize(*options.resample);
+    request.picture.resampleGiven = "--resample " + *options.resample;
+  }
   if (options.resize) request.resize = ParseResize(*options.resize);
   if (options.scale) request.resize = ParseScale(*options.scale);
   request.thumbnail = options.thumbnail;
@@ -216,6 +221,21 @@ meps_read_request ReadRequest(const Request& request, Progress& progress) {
   return read;
 }
 
+// Throws unless status is MEPS_READ_OK. The library names a size it
+// refuses "--resample WxH"; the message names it as it was given.
+void CheckPlanned(const InputFile& input, int status, const Request& request) {
+  const std::optional<Size>& size = request.picture.resample;
+  if (status == MEPS_READ_ERR_REQUEST && size) {
+    const std::string named =
+        "--resample " + std::to_string(size->width) + "x" + std::to_string(size->height);
+    const std::string message = meps_read_message(input.Context());
+    if (message.starts_with(named)) {
+      throw UsageError(request.picture.resampleGiven + message.substr(named.size()));
+    }
+  }
+  input.Check(status);
+}
+
 int WriteNetpbmRow(void* writer, int32_t y, const void* row, size_t) {
   static_cast<NetpbmRowWriter*>(writer)->Row(y, static_cast<const uint8_t*>(row));
   return 0;
@@ -249,10 +269,10 @@ std::optional<std::string> ConvertOne(const ToolFilter& filter, const Request& r
     // What cannot be written is refused before a claim the file cannot hold.
     meps_read_request unchecked = read;
     unchecked.flags |= MEPS_READ_UNCHECKED_CLAIM;
-    input.Check(meps_read_plan(input.Context(), &unchecked, &image));
+    CheckPlanned(input, meps_read_plan(input.Context(), &unchecked, &image), request);
     CheckBeforeImport(request, image, format);
   }
-  input.Check(meps_read_plan(input.Context(), &read, &image));
+  CheckPlanned(input, meps_read_plan(input.Context(), &read, &image), request);
   if (toFile && !request.thumbnail && WritesRowsAsTheyCome(request, image, format)) {
     WriteRowsAsTheyCome(input, read, image, format, output, request);
     return std::nullopt;
