@@ -102,14 +102,7 @@ meps_read_request RequestFor(meps_read_region region, meps_read_format format) {
 }
 
 // Each file of the layouts the filter reads.
-class LayoutTest : public testing::TestWithParam<FileCase> {
- protected:
-  void SetUp() override {
-    path = folder.Write("in.eps", epswriter::WriteEps(GetParam().image, GetParam().options)).path;
-  }
-  TempFolder folder;
-  std::filesystem::path path;
-};
+class LayoutTest : public readtest::WrittenFileTest {};
 
 TEST_P(LayoutTest, RowsComeOnceEachAsTheBufferHoldsThem) {
   for (const meps_read_region region : {MEPS_READ_WHOLE, MEPS_READ_CROP, MEPS_READ_RESAMPLE}) {
