@@ -37,7 +37,8 @@ namespace {
 struct PictureRequest {
   std::optional<RECT> crop;
   std::optional<Size> resample;
-  std::string resampleGiven;  // as typed, for messages: "--resample 32x24"
+  // The size as it was given, for messages: "--resample 32X24".
+  std::string resampleGiven;
 };
 
 // What convert was asked for, checked before any file is touched.

@@ -75,14 +75,7 @@ bool TakesFormat(meps::PixelKind kind, meps_read_format format) {
   return true;
 }
 
-class DecodeTest : public testing::TestWithParam<FileCase> {
- protected:
-  void SetUp() override {
-    path = folder.Write("in.eps", epswriter::WriteEps(GetParam().image, GetParam().options)).path;
-  }
-  TempFolder folder;
-  std::filesystem::path path;
-};
+class DecodeTest : public readtest::WrittenFileTest {};
 
 TEST_P(DecodeTest, EveryRegionAndFormatEqualsTheInternalRead) {
   for (const Region& region : kRegions) {

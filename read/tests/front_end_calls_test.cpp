@@ -101,16 +101,10 @@ meps_read_request RequestFor(meps_read_region region, meps_read_format format) {
   return request;
 }
 
-class RowsTest : public testing::TestWithParam<FileCase> {
- protected:
-  void SetUp() override {
-    path = folder.Write("in.eps", epswriter::WriteEps(GetParam().image, GetParam().options)).path;
-  }
-  TempFolder folder;
-  std::filesystem::path path;
-};
+// Each file of the layouts the filter reads.
+class LayoutTest : public readtest::WrittenFileTest {};
 
-TEST_P(RowsTest, GiveEachRowOnceAsTheBufferHoldsIt) {
+TEST_P(LayoutTest, RowsComeOnceEachAsTheBufferHoldsThem) {
   for (const meps_read_region region : {MEPS_READ_WHOLE, MEPS_READ_CROP, MEPS_READ_RESAMPLE}) {
     for (const meps_read_format format : {MEPS_READ_NATIVE, MEPS_READ_RGB8, MEPS_READ_RGBA8}) {
       SCOPED_TRACE("region " + std::to_string(region) + " format " + std::to_string(format));
@@ -123,9 +117,6 @@ TEST_P(RowsTest, GiveEachRowOnceAsTheBufferHoldsIt) {
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Layouts, RowsTest, testing::ValuesIn(readtest::FileCases()),
-                         readtest::CaseName);
 
 // The filter delivers the rows of most files bottom up, of a file with a
 // duotone block top down; a crop is held and handed on top down.
@@ -302,16 +293,7 @@ std::string InternalJson(const std::filesystem::path& path, const std::string& n
   return meps::JsonText(meps::InfoJson(input, name, header, read), -1);
 }
 
-class JsonTest : public testing::TestWithParam<FileCase> {
- protected:
-  void SetUp() override {
-    path = folder.Write("in.eps", epswriter::WriteEps(GetParam().image, GetParam().options)).path;
-  }
-  TempFolder folder;
-  std::filesystem::path path;
-};
-
-TEST_P(JsonTest, IsTheLineOfTheReadingCode) {
+TEST_P(LayoutTest, JsonIsTheLineOfTheReadingCode) {
   Opened opened(path);
   const char* json = nullptr;
   ASSERT_EQ(meps_read_info_json(opened.ctx, "shown name", 0, &json), MEPS_READ_OK);
@@ -321,7 +303,7 @@ TEST_P(JsonTest, IsTheLineOfTheReadingCode) {
   EXPECT_EQ(std::string(json).find('\n'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, JsonTest, testing::ValuesIn(readtest::FileCases()),
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, testing::ValuesIn(readtest::FileCases()),
                          readtest::CaseName);
 
 TEST(Json, GivesANameThatIsNoUtf8ByteForByteAndFailsInWords) {

@@ -17,6 +17,7 @@
 #include "picture/picture.h"
 #include "read/colour.h"
 #include "read/picture_reading.h"
+#include "testing/temp_folder.h"
 
 namespace readtest {
 
@@ -31,6 +32,16 @@ struct FileCase {
 std::vector<FileCase> FileCases();
 void PrintTo(const FileCase& file, std::ostream* out);
 std::string CaseName(const testing::TestParamInfo<FileCase>& info);
+
+// A test of each file case, the file written into a folder of its own.
+class WrittenFileTest : public testing::TestWithParam<FileCase> {
+ protected:
+  void SetUp() override {
+    path = folder.Write("in.eps", epswriter::WriteEps(GetParam().image, GetParam().options)).path;
+  }
+  TempFolder folder;
+  std::filesystem::path path;
+};
 
 // The padding bytes of a decode's rows are set to this beforehand.
 inline constexpr uint8_t kPadding = 0xA5;
