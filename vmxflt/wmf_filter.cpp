@@ -86,6 +86,61 @@ std::optional<PictureSize> BoundingBoxSize(const ParentFile& parent) {
   return Fitting({*width, *height});
 }
 
+// Where a record's device-independent bitmap begins, after the record's
+// head and its parameters; 0 for records without one.
+std::size_t DibOffset(uint32_t function) {
+  switch (function) {
+    case 0x0142:  // META_DIBCREATEPATTERNBRUSH: style, colour usage
+      return kRecordHeadBytes + 4;
+    case 0x0940:  // META_DIBBITBLT: operation, 6 words
+      return kRecordHeadBytes + 16;
+    case 0x0B41:  // META_DIBSTRETCHBLT: operation, 8 words
+      return kRecordHeadBytes + 20;
+    case 0x0D33:  // META_SETDIBTODEV: 9 words
+      return kRecordHeadBytes + 18;
+    case 0x0F43:  // META_STRETCHDIB: operation, 9 words
+      return kRecordHeadBytes + 22;
+    default:
+      return 0;
+  }
+}
+
+// Renderers allocate a bitmap's pixels as its header states them; an
+// embedded bitmap of a preview larger than this is taken for damage.
+constexpr uint64_t kMaxDibPixels = uint64_t{1} << 24;
+
+// A bitmap the renderers can read: a header of the core's 12 bytes or of
+// 40 and more (on a shorter one libwmf reads for ever and GDI past the
+// record), a size within kMaxDibPixels, and uncompressed rows within the
+// record.
+bool DibReadable(const Bytes& file, std::size_t dib, std::size_t end) {
+  const uint32_t headerBytes = DoubleWord(file, dib);
+  if (headerBytes == 12) return true;
+  if (headerBytes < 40 || end - dib < 40) return false;
+  const int64_t width = static_cast<int32_t>(DoubleWord(file, dib + 4));
+  const int64_t height = static_cast<int32_t>(DoubleWord(file, dib + 8));
+  const uint32_t bits = Word(file, dib + 14);
+  const uint32_t compression = DoubleWord(file, dib + 16);
+  const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+  if (width <= 0 || rows == 0 || static_cast<uint64_t>(width) * rows > kMaxDibPixels) return false;
+  const bool runLengths = compression == 1 || compression == 2;
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+  return runLengths || rowBytes * rows <= end - dib - headerBytes;
+}
+
+// Whether every bitmap in the metafile is one DibReadable takes.
+bool BitmapsReadable(const Bytes& file) {
+  const std::size_t start = IsPlaceable(file) ? kPlaceableBytes : 0;
+  bool readable = true;
+  ForEachRecord(file, start, [&](std::size_t at, std::size_t bytes, uint32_t function) {
+    const std::size_t dib = DibOffset(function);
+    if (dib == 0 || bytes < dib + 4) return true;
+    readable = DibReadable(file, at + dib, at + bytes);
+    return readable;
+  });
+  return readable;
+}
+
 // A placeable metafile gives its size in its header. A plain one (as DOS
 // EPS writers often embed) gives at most a window extent; without one the
 // size is that of its document, the EPS file it was taken from.
@@ -112,7 +167,7 @@ std::optional<PictureHeader> ReadHeader(const char16_t* path, const ParentFile& 
 BitmapPtr Import(const char16_t* path, const ParentFile& parent) {
   std::optional<Bytes> file = ReadFile(path);
   const std::optional<PictureSize> size = file ? SizeOf(*file, parent) : std::nullopt;
-  return size ? RenderMetafile(*file, *size) : nullptr;
+  return size && BitmapsReadable(*file) ? RenderMetafile(*file, *size) : nullptr;
 }
 
 }  // namespace

@@ -30,71 +30,25 @@ int AppendPng(void* context, char* bytes, int length) noexcept {
   }
 }
 
-// Where a record's device-independent bitmap begins, after the record's
-// head and its parameters; 0 for records without one.
-std::size_t DibOffset(uint32_t function) {
-  switch (function) {
-    case 0x0142:  // META_DIBCREATEPATTERNBRUSH: style, colour usage
-      return kRecordHeadBytes + 4;
-    case 0x0940:  // META_DIBBITBLT: operation, 6 words
-      return kRecordHeadBytes + 16;
-    case 0x0B41:  // META_DIBSTRETCHBLT: operation, 8 words
-      return kRecordHeadBytes + 20;
-    case 0x0D33:  // META_SETDIBTODEV: 9 words
-      return kRecordHeadBytes + 18;
-    case 0x0F43:  // META_STRETCHDIB: operation, 9 words
-      return kRecordHeadBytes + 22;
-    default:
-      return 0;
-  }
-}
-
-// libwmf allocates a bitmap's pixels as its header states them; an
-// embedded bitmap of a preview larger than this is taken for damage.
-constexpr uint64_t kMaxDibPixels = uint64_t{1} << 24;
-
-// What libwmf's bitmap reader can take: a header of the core's 12 bytes or
-// of 40 and more (on a shorter one it reads for ever), a size within
-// kMaxDibPixels, and uncompressed rows within the record.
-bool DibReadable(const Bytes& file, std::size_t dib, std::size_t end) {
-  const uint32_t headerBytes = DoubleWord(file, dib);
-  if (headerBytes == 12) return true;
-  if (headerBytes < 40 || end - dib < 40) return false;
-  const int64_t width = static_cast<int32_t>(DoubleWord(file, dib + 4));
-  const int64_t height = static_cast<int32_t>(DoubleWord(file, dib + 8));
-  const uint32_t bits = Word(file, dib + 14);
-  const uint32_t compression = DoubleWord(file, dib + 16);
-  const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
-  if (width <= 0 || rows == 0 || static_cast<uint64_t>(width) * rows > kMaxDibPixels) return false;
-  const bool runLengths = compression == 1 || compression == 2;
-  const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-  return runLengths || rowBytes * rows <= end - dib - headerBytes;
-}
-
-// Checks each bitmap libwmf would read, and sets the header's largest
-// record, from which libwmf allocates its record buffer, to the largest
-// the walk finds.
-bool PreparedForLibwmf(Bytes& file) {
+// libwmf allocates its record buffer by the header's largest record, which
+// is set to the largest the walk finds.
+bool SetLargestRecord(Bytes& file) {
   const std::size_t start = IsPlaceable(file) ? kPlaceableBytes : 0;
   if (file.size() < start + kMetaHeaderBytes) return false;
-  bool readable = true;
   uint64_t largest = 0;
-  ForEachRecord(file, start, [&](std::size_t at, std::size_t bytes, uint32_t function) {
+  ForEachRecord(file, start, [&](std::size_t, std::size_t bytes, uint32_t) {
     largest = std::max<uint64_t>(largest, bytes / 2);
-    const std::size_t dib = DibOffset(function);
-    if (dib == 0 || bytes < dib + 4) return true;
-    readable = DibReadable(file, at + dib, at + bytes);
-    return readable;
+    return true;
   });
   constexpr std::size_t kLargestRecordAt = 12;
   for (std::size_t k = 0; k < 4; ++k) {
     file[start + kLargestRecordAt + k] = static_cast<uint8_t>(largest >> (8 * k));
   }
-  return readable;
+  return true;
 }
 
 std::optional<Bytes> RenderPng(Bytes& file, PictureSize size) {
-  if (!PreparedForLibwmf(file)) return std::nullopt;
+  if (!SetLargestRecord(file)) return std::nullopt;
   wmfAPI_Options options{};
   options.function = wmf_gd_function;
   wmfAPI* created = nullptr;
