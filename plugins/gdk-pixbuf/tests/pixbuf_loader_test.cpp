@@ -226,7 +226,9 @@ TEST_F(PixbufLoaderTest, FileInfoNamesTheLoaderAndTheSize) {
   const fs::path path = fs::path(MEPS_EXAMPLES) / "rgb.eps";
   GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
   ASSERT_NE(format, nullptr);
-  EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "meps");
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  EXPECT_STREQ(name, "meps");
+  g_free(name);
   EXPECT_EQ(width, 64);
   EXPECT_EQ(height, 48);
 }
@@ -315,6 +317,11 @@ int main(int argc, char** argv) {
   setenv("GDK_PIXBUF_MODULE_FILE", (env + "/loaders.cache").c_str(), 1);
   setenv("XDG_DATA_DIRS", (env + "/share:/usr/share").c_str(), 1);
   setenv("XDG_DATA_HOME", (env + "/share").c_str(), 1);
+  // For the thumbnailer, which loads a sanitized module unsanitized.
+  if (MEPS_SANITIZER_PRELOAD[0] != '\0') {
+    setenv("LD_PRELOAD", MEPS_SANITIZER_PRELOAD, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
