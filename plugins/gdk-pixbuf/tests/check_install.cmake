@@ -1,0 +1,16 @@
+# Installs the build under a new prefix and has gdk-pixbuf-query-loaders
+# load the module from gdk-pixbuf's module folder there: the folder is
+# right and the module finds libmeps-read from it.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DMODULEDIR=... -DQUERY_LOADERS=... -P check_install.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+set(module "${PREFIX}/${MODULEDIR}/libpixbufloader-meps.so")
+if(NOT EXISTS "${module}")
+  message(FATAL_ERROR "no module at ${module}")
+endif()
+execute_process(COMMAND "${QUERY_LOADERS}" "${module}" OUTPUT_VARIABLE cache ERROR_VARIABLE err)
+file(REMOVE_RECURSE "${PREFIX}")
+if(NOT cache MATCHES "\"meps\" [0-9]+ [^\n]*\n\"image/x-mosaic-werk-eps\"")
+  message(FATAL_ERROR "gdk-pixbuf-query-loaders did not load ${module}: ${err}")
+endif()
