@@ -118,11 +118,16 @@ meps_read_request MepsImageHandler::Request(bool resampled) const {
   return request;
 }
 
+// The path is in the whole picture's pixels, so only the whole picture
+// carries it. Unreadable extras cost the path, not the picture.
 QString MepsImageHandler::ClipPath() const {
-  if (info_->has_clipping_path != 1) return {};
+  if (info_->has_clipping_path == 0) return {};
   meps_read_extras extras{};
-  if (meps_read_get_extras(ctx_.get(), &extras) != MEPS_READ_OK) return {};
-  return QString::fromUtf8(extras.path_svg);
+  if (meps_read_get_extras(ctx_.get(), &extras) != MEPS_READ_OK) {
+    qCWarning(mepsLog).noquote() << QString::fromUtf8(meps_read_message(ctx_.get()));
+    return {};
+  }
+  return extras.has_clipping_path ? QString::fromUtf8(extras.path_svg) : QString();
 }
 
 // A size the filter cannot resample to, or a crop then scaled, is decoded
@@ -149,8 +154,10 @@ bool MepsImageHandler::Decode(QImage* image) {
   if (scaledSize_.isValid() && out.size() != scaledSize_) {
     out = out.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  const QString clipPath = ClipPath();
-  if (!clipPath.isEmpty()) out.setText(QStringLiteral("ClipPath"), clipPath);
+  if (request.region == MEPS_READ_WHOLE && out.size() == QSize(info_->width, info_->height)) {
+    const QString clipPath = ClipPath();
+    if (!clipPath.isEmpty()) out.setText(QStringLiteral("ClipPath"), clipPath);
+  }
   *image = out;
   return true;
 }

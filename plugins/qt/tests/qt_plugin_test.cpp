@@ -157,10 +157,17 @@ TEST(QtPluginExamples, GiveThePixelsOfMepsConvert) {
   }
 }
 
-TEST(QtPluginExamples, ClippingPathIsSvgPathText) {
-  const QImage image = Read(fs::path(MEPS_EXAMPLES_DIR) / "duotone-clip-preview.eps");
+// The path's coordinates are the whole picture's: a part or another size
+// of it goes without.
+TEST(QtPluginExamples, ClippingPathIsSvgPathTextOfTheWholePicture) {
+  const fs::path path = fs::path(MEPS_EXAMPLES_DIR) / "duotone-clip-preview.eps";
+  const QImage image = Read(path);
   EXPECT_TRUE(image.text("ClipPath").startsWith("M ")) << image.text("ClipPath").toStdString();
   EXPECT_TRUE(Read(fs::path(MEPS_EXAMPLES_DIR) / "rgb.eps").text("ClipPath").isEmpty());
+  const auto clipped = [](QImageReader& reader) { reader.setClipRect({0, 0, 4, 4}); };
+  const auto scaled = [](QImageReader& reader) { reader.setScaledSize({4, 4}); };
+  EXPECT_TRUE(Read(path, clipped).text("ClipPath").isEmpty());
+  EXPECT_TRUE(Read(path, scaled).text("ClipPath").isEmpty());
 }
 
 meps_read_info LibraryInfo(const fs::path& path) {
@@ -195,6 +202,19 @@ TEST(QtPlugin, ScaledSizeBeyondTheFilterIsScaledByQt) {
     const QImage image = Read(path, [&](QImageReader& reader) { reader.setScaledSize(size); });
     EXPECT_EQ(image.size(), size);
   }
+}
+
+// Qt scales the crop, as QImageReader orders the two.
+TEST(QtPlugin, ClipRectThenScaledSize) {
+  TempFolder folder;
+  const fs::path path =
+      folder.Write("in.eps", epswriter::WriteEps(epswriter::Gradient(13, 7, 8, 3))).path;
+  const QImage both = Read(path, [](QImageReader& reader) {
+    reader.setClipRect({3, 2, 5, 4});
+    reader.setScaledSize({10, 8});
+  });
+  const QImage crop = Read(path, [](QImageReader& reader) { reader.setClipRect({3, 2, 5, 4}); });
+  EXPECT_EQ(both, crop.scaled(10, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 TEST(QtPlugin, AnotherProgramsEpsIsNotClaimed) {
