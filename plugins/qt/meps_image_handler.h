@@ -21,11 +21,6 @@ class MepsImageHandler : public QImageIOHandler {
   void setOption(ImageOption option, const QVariant& value) override;
   bool supportsOption(ImageOption option) const override;
 
-  // The library's words for the last failure; empty after a success.
-  // Qt's handler interface has no way to pass them on, so they are also
-  // logged and answered as the "Error" text of the Description option.
-  QString errorString() const { return error_; }
-
   // Whether the device's first bytes, peeked, begin the program's file.
   static bool CanRead(QIODevice* device);
 
@@ -43,6 +38,9 @@ class MepsImageHandler : public QImageIOHandler {
 
   mutable std::unique_ptr<meps_read_ctx, ContextFree> ctx_;
   mutable std::optional<meps_read_info> info_;
+  // The library's words for the last failure. Qt's handler interface has
+  // no way to pass them to QImageReader::errorString, so they are logged
+  // and answered as the "Error" text of the Description option.
   mutable QString error_;
   QRect clipRect_;
   QSize scaledSize_;
