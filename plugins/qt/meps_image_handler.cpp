@@ -53,8 +53,6 @@ int PerMetre(int32_t perKilometre) {
 
 }  // namespace
 
-MepsImageHandler::MepsImageHandler() = default;
-
 bool MepsImageHandler::CanRead(QIODevice* device) {
   if (device == nullptr) return false;
   const QByteArray head = device->peek(kSniffBytes);

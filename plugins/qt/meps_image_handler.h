@@ -13,8 +13,6 @@
 
 class MepsImageHandler : public QImageIOHandler {
  public:
-  MepsImageHandler();
-
   bool canRead() const override;
   bool read(QImage* image) override;
   QVariant option(ImageOption option) const override;
@@ -33,7 +31,6 @@ class MepsImageHandler : public QImageIOHandler {
   bool Fail(int status) const;
   meps_read_request Request(bool resampled) const;
   bool Decode(QImage* image);
-  QImage::Format FormatOf(meps_read_kind kind) const;
   QString ClipPath() const;
 
   mutable std::unique_ptr<meps_read_ctx, ContextFree> ctx_;
