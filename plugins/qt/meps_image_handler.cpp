@@ -1,0 +1,197 @@
+#include "meps_image_handler.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QVariant>
+#include <array>
+
+namespace {
+
+Q_LOGGING_CATEGORY(mepsLog, "meps.imageformats")
+
+// The creator line lies within the first 4 KiB of the PostScript, which
+// follows the 30-byte DOS EPS header where there is one.
+constexpr qint64 kSniffBytes = 4096 + 30;
+
+meps_read_format ReadFormatOf(meps_read_kind kind) {
+  switch (kind) {
+    case MEPS_READ_KIND_GREY2:
+    case MEPS_READ_KIND_GREY4:
+    case MEPS_READ_KIND_GREY:
+      return MEPS_READ_GREY8;
+    case MEPS_READ_KIND_RGB:
+    case MEPS_READ_KIND_CMYK:
+      return MEPS_READ_RGB8;
+    case MEPS_READ_KIND_RGBA:
+      return MEPS_READ_RGBA8;
+    default:
+      return MEPS_READ_NATIVE;
+  }
+}
+
+QImage::Format ImageFormatOf(meps_read_kind kind) {
+  switch (kind) {
+    case MEPS_READ_KIND_BILEVEL:
+      return QImage::Format_Mono;
+    case MEPS_READ_KIND_GREY2:
+    case MEPS_READ_KIND_GREY4:
+    case MEPS_READ_KIND_GREY:
+      return QImage::Format_Grayscale8;
+    case MEPS_READ_KIND_RGB:
+    case MEPS_READ_KIND_CMYK:
+      return QImage::Format_RGB888;
+    case MEPS_READ_KIND_RGBA:
+      return QImage::Format_RGBA8888;
+    default:
+      return QImage::Format_Invalid;
+  }
+}
+
+int PerMetre(int32_t perKilometre) {
+  return qRound(perKilometre / 1000.0);
+}
+
+}  // namespace
+
+bool MepsImageHandler::CanRead(QIODevice* device) {
+  if (device == nullptr) return false;
+  const QByteArray head = device->peek(kSniffBytes);
+  return meps_read_sniff(head.constData(), static_cast<size_t>(head.size()), nullptr) ==
+         MEPS_READ_SNIFF_YES;
+}
+
+bool MepsImageHandler::canRead() const {
+  if (!CanRead(device())) return false;
+  setFormat("eps");
+  return true;
+}
+
+bool MepsImageHandler::Fail(int status) const {
+  const char* words = ctx_ ? meps_read_message(ctx_.get()) : "";
+  error_ = QString::fromUtf8(words[0] != '\0' ? words : meps_read_strerror(status));
+  qCWarning(mepsLog).noquote() << error_;
+  return false;
+}
+
+// A file on disk is read by position through its descriptor; anything
+// else is read whole into memory.
+bool MepsImageHandler::Open() const {
+  if (info_) return true;
+  if (ctx_) return false;
+  ctx_.reset(meps_read_new());
+  if (!ctx_) return Fail(MEPS_READ_ERR_MEMORY);
+  QIODevice* in = device();
+  if (in == nullptr) return Fail(MEPS_READ_ERR_ARGUMENT);
+  auto* file = qobject_cast<QFile*>(in);
+  int status = MEPS_READ_OK;
+  if (file != nullptr && file->handle() >= 0 && !file->isSequential() && file->pos() == 0) {
+    status = meps_read_open_fd(ctx_.get(), file->handle());
+  } else {
+    const QByteArray bytes = in->readAll();
+    status =
+        meps_read_open_memory(ctx_.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
+  meps_read_info info{};
+  if (status == MEPS_READ_OK) status = meps_read_get_info(ctx_.get(), &info);
+  if (status != MEPS_READ_OK) return Fail(status);
+  info_ = info;
+  return true;
+}
+
+meps_read_request MepsImageHandler::Request(bool resampled) const {
+  meps_read_request request;
+  meps_read_request_init(&request);
+  request.format = ReadFormatOf(info_->kind);
+  if (clipRect_.isValid()) {
+    request.region = MEPS_READ_CROP;
+    request.left = clipRect_.left();
+    request.top = clipRect_.top();
+    request.right = clipRect_.right();
+    request.bottom = clipRect_.bottom();
+  } else if (resampled) {
+    request.region = MEPS_READ_RESAMPLE;
+    request.width = scaledSize_.width();
+    request.height = scaledSize_.height();
+  }
+  return request;
+}
+
+// The path is in the whole picture's pixels, so only the whole picture
+// carries it. Unreadable extras cost the path, not the picture.
+QString MepsImageHandler::ClipPath() const {
+  if (info_->has_clipping_path == 0) return {};
+  meps_read_extras extras{};
+  if (meps_read_get_extras(ctx_.get(), &extras) != MEPS_READ_OK) {
+    qCWarning(mepsLog).noquote() << QString::fromUtf8(meps_read_message(ctx_.get()));
+    return {};
+  }
+  return extras.has_clipping_path ? QString::fromUtf8(extras.path_svg) : QString();
+}
+
+// A size the filter cannot resample to, or a crop then scaled, is decoded
+// at the filter's size and scaled by Qt.
+bool MepsImageHandler::Decode(QImage* image) {
+  meps_read_request request = Request(scaledSize_.isValid());
+  meps_read_image planned{};
+  int status = meps_read_plan(ctx_.get(), &request, &planned);
+  if (status == MEPS_READ_ERR_REQUEST && request.region == MEPS_READ_RESAMPLE) {
+    request = Request(false);
+    status = meps_read_plan(ctx_.get(), &request, &planned);
+  }
+  if (status != MEPS_READ_OK) return Fail(status);
+  QImage out(planned.width, planned.height, ImageFormatOf(planned.kind));
+  if (out.isNull()) return Fail(MEPS_READ_ERR_MEMORY);
+  // The filter's bilevel 1 is white.
+  if (out.format() == QImage::Format_Mono) out.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  status =
+      meps_read_decode(ctx_.get(), &request, out.bits(), static_cast<size_t>(out.bytesPerLine()),
+                       static_cast<size_t>(out.sizeInBytes()));
+  if (status != MEPS_READ_OK) return Fail(status);
+  if (planned.x_resolution > 0) out.setDotsPerMeterX(PerMetre(planned.x_resolution));
+  if (planned.y_resolution > 0) out.setDotsPerMeterY(PerMetre(planned.y_resolution));
+  if (scaledSize_.isValid() && out.size() != scaledSize_) {
+    out = out.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  if (request.region == MEPS_READ_WHOLE && out.size() == QSize(info_->width, info_->height)) {
+    const QString clipPath = ClipPath();
+    if (!clipPath.isEmpty()) out.setText(QStringLiteral("ClipPath"), clipPath);
+  }
+  *image = out;
+  return true;
+}
+
+bool MepsImageHandler::read(QImage* image) {
+  error_.clear();
+  if (!Open()) return false;
+  return Decode(image);
+}
+
+QVariant MepsImageHandler::option(ImageOption option) const {
+  switch (option) {
+    case Size:
+      if (!Open()) return {};
+      return QSize(info_->width, info_->height);
+    case ImageFormat:
+      if (!Open()) return {};
+      return ImageFormatOf(info_->kind);
+    case ClipRect:
+      return clipRect_;
+    case ScaledSize:
+      return scaledSize_;
+    case Description:
+      if (error_.isEmpty()) return {};
+      return QStringLiteral("Error: ") + error_;
+    default:
+      return {};
+  }
+}
+
+void MepsImageHandler::setOption(ImageOption option, const QVariant& value) {
+  if (option == ClipRect) clipRect_ = value.toRect();
+  if (option == ScaledSize) scaledSize_ = value.toSize();
+}
+
+bool MepsImageHandler::supportsOption(ImageOption option) const {
+  return option == Size || option == ImageFormat || option == ClipRect || option == ScaledSize ||
+         option == Description;
+}
