@@ -47,6 +47,17 @@ QImage::Format ImageFormatOf(meps_read_kind kind) {
   }
 }
 
+// Qt 6 holds a picture to the application's allocation limit, which
+// QImageReader checks only through this call.
+bool AllocateImage(QSize size, QImage::Format format, QImage* image) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  return QImageIOHandler::allocateImage(size, format, image);
+#else
+  *image = QImage(size, format);
+  return !image->isNull();
+#endif
+}
+
 int PerMetre(int32_t perKilometre) {
   return qRound(perKilometre / 1000.0);
 }
@@ -68,7 +79,11 @@ bool MepsImageHandler::canRead() const {
 
 bool MepsImageHandler::Fail(int status) const {
   const char* words = ctx_ ? meps_read_message(ctx_.get()) : "";
-  error_ = QString::fromUtf8(words[0] != '\0' ? words : meps_read_strerror(status));
+  return Fail(QString::fromUtf8(words[0] != '\0' ? words : meps_read_strerror(status)));
+}
+
+bool MepsImageHandler::Fail(const QString& words) const {
+  error_ = words;
   qCWarning(mepsLog).noquote() << error_;
   return false;
 }
@@ -139,8 +154,13 @@ bool MepsImageHandler::Decode(QImage* image) {
     status = meps_read_plan(ctx_.get(), &request, &planned);
   }
   if (status != MEPS_READ_OK) return Fail(status);
-  QImage out(planned.width, planned.height, ImageFormatOf(planned.kind));
-  if (out.isNull()) return Fail(MEPS_READ_ERR_MEMORY);
+  QImage out;
+  if (!AllocateImage(QSize(planned.width, planned.height), ImageFormatOf(planned.kind), &out)) {
+    return Fail(
+        QStringLiteral("no memory for a %1 x %2 picture, or more than the application allows")
+            .arg(planned.width)
+            .arg(planned.height));
+  }
   // The filter's bilevel 1 is white.
   if (out.format() == QImage::Format_Mono) out.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
   status =

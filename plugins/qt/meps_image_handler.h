@@ -29,6 +29,7 @@ class MepsImageHandler : public QImageIOHandler {
 
   bool Open() const;
   bool Fail(int status) const;
+  bool Fail(const QString& words) const;
   meps_read_request Request(bool resampled) const;
   bool Decode(QImage* image);
   QString ClipPath() const;

@@ -3,8 +3,8 @@
 #include <meps/read.h>
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageIOPlugin>
 #include <QImageReader>
@@ -277,6 +277,23 @@ TEST(QtPlugin, ADamagedFileFailsWithTheLibrarysWords) {
   EXPECT_EQ(reader.text("Error").toStdString(), words);
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// An application's allocation limit holds for our pictures as for Qt's.
+TEST(QtPlugin, APictureOverTheAllocationLimitIsRefused) {
+  TempFolder folder;
+  const fs::path path =
+      folder.Write("in.eps", epswriter::WriteEps(epswriter::Gradient(1000, 600, 8, 3))).path;
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(1);
+  QImageReader reader(QString::fromStdString(path.string()));
+  EXPECT_TRUE(reader.read().isNull());
+  EXPECT_NE(reader.text("Error").indexOf("1000 x 600"), -1) << reader.text("Error").toStdString();
+  QImageReader::setAllocationLimit(0);
+  EXPECT_EQ(Read(path).size(), QSize(1000, 600));
+  QImageReader::setAllocationLimit(limit);
+}
+#endif
+
 }  // namespace
 
 // Qt finds image plugins in QT_PLUGIN_PATH alone, not the system's, which
@@ -284,7 +301,7 @@ TEST(QtPlugin, ADamagedFileFailsWithTheLibrarysWords) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QCoreApplication app(argc, argv);
+  QGuiApplication app(argc, argv);
   QCoreApplication::setLibraryPaths({qEnvironmentVariable("QT_PLUGIN_PATH")});
   return RUN_ALL_TESTS();
 }
