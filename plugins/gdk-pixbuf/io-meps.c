@@ -1,11 +1,15 @@
 /* The gdk-pixbuf loader of MOSAIC-WERK bitmap EPS files, over libmeps-read.
  * Pixels are decoded straight into the pixbuf; a smaller size asked at
  * size-prepared is the filter's own reduction, not a whole decode scaled. */
+#define _GNU_SOURCE
 #define GDK_PIXBUF_ENABLE_BACKEND
+#include <errno.h>
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <meps/read.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +25,11 @@ typedef struct {
   GdkPixbufModulePreparedFunc prepared_func;
   GdkPixbufModuleUpdatedFunc updated_func;
   gpointer user_data;
-  GByteArray* bytes;
+  /* The first bytes, until the sniff decides. */
+  GByteArray* head;
+  /* Once claimed, a file in memory the bytes go to as they come, which
+   * the library reads by position as it reads a file on disk. */
+  int file;
   Claim claim;
 } IncrementalLoad;
 
@@ -62,34 +70,30 @@ static void SetRefusal(GError** error) {
 
 /* The size the application wants, the picture's own by default; 0 x 0
  * when it wants none (as gdk_pixbuf_get_file_info asks). */
-static void WantedSize(const meps_read_info* info, GdkPixbufModuleSizeFunc size_func,
+static void WantedSize(const meps_read_image* whole, GdkPixbufModuleSizeFunc size_func,
                        gpointer user_data, gint* width, gint* height) {
-  *width = info->width;
-  *height = info->height;
+  *width = whole->width;
+  *height = whole->height;
   if (size_func != NULL) size_func(width, height, user_data);
 }
 
 /* The picture at the wanted size where the filter can reduce it to that,
  * else a thumbnail that fits it, else the whole picture for gdk-pixbuf to
  * scale. Fills image with what the request gives in its native kind. */
-static void ChooseRegion(meps_read_ctx* ctx, const meps_read_info* info, gint width, gint height,
+static void ChooseRegion(meps_read_ctx* ctx, const meps_read_image* whole, gint width, gint height,
                          meps_read_request* request, meps_read_image* image) {
   meps_read_request_init(request);
-  if (width < info->width || height < info->height) {
+  if (width < whole->width || height < whole->height) {
     request->region = MEPS_READ_RESAMPLE;
-    request->width = MAX(MIN(width, info->width), 2);
-    request->height = MAX(MIN(height, info->height), 2);
+    request->width = MAX(MIN(width, whole->width), 2);
+    request->height = MAX(MIN(height, whole->height), 2);
     if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return;
     request->region = MEPS_READ_FITTED_THUMBNAIL;
     request->width = MAX(width, height);
     if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return;
     meps_read_request_init(request);
   }
-  image->width = info->width;
-  image->height = info->height;
-  image->kind = info->kind;
-  image->x_resolution = info->x_resolution;
-  image->y_resolution = info->y_resolution;
+  *image = *whole;
 }
 
 static void SetResolutionOption(GdkPixbuf* pixbuf, const char* key, int32_t per_kilometre) {
@@ -105,19 +109,25 @@ static void SetResolutionOption(GdkPixbuf* pixbuf, const char* key, int32_t per_
 static gboolean ReadPicture(meps_read_ctx* ctx, GdkPixbufModuleSizeFunc size_func,
                             gpointer user_data, GdkPixbuf** pixbuf, GError** error) {
   *pixbuf = NULL;
-  meps_read_info info;
-  int status = meps_read_get_info(ctx, &info);
+  /* The whole picture's plan rather than meps_read_get_info, which also
+   * looks for the page placement and the extras, each a pass over the
+   * file. What the data claims is checked when it is decoded. */
+  meps_read_request whole_request;
+  meps_read_request_init(&whole_request);
+  whole_request.flags = MEPS_READ_UNCHECKED_CLAIM;
+  meps_read_image whole;
+  int status = meps_read_plan(ctx, &whole_request, &whole);
   if (status != MEPS_READ_OK) {
     SetReadError(error, ctx, status);
     return FALSE;
   }
   gint width, height;
-  WantedSize(&info, size_func, user_data, &width, &height);
+  WantedSize(&whole, size_func, user_data, &width, &height);
   if (width <= 0 || height <= 0) return TRUE;
 
   meps_read_request request;
   meps_read_image image;
-  ChooseRegion(ctx, &info, width, height, &request, &image);
+  ChooseRegion(ctx, &whole, width, height, &request, &image);
   gboolean alpha = image.kind == MEPS_READ_KIND_RGBA;
   request.format = alpha ? MEPS_READ_RGBA8 : MEPS_READ_RGB8;
   GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, image.width, image.height);
@@ -196,30 +206,61 @@ static gpointer BeginLoad(GdkPixbufModuleSizeFunc size_func,
   load->prepared_func = prepared_func;
   load->updated_func = updated_func;
   load->user_data = user_data;
-  load->bytes = g_byte_array_new();
+  load->head = g_byte_array_new();
+  load->file = -1;
   return load;
+}
+
+static gboolean WriteAll(int file, const guint8* bytes, size_t size, GError** error) {
+  while (size > 0) {
+    ssize_t wrote = write(file, bytes, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+               wrote < 0 ? strerror(errno) : "no room for the file in memory");
+      return FALSE;
+    }
+    bytes += wrote;
+    size -= (size_t)wrote;
+  }
+  return TRUE;
+}
+
+/* The claimed file's start moves into its file in memory. */
+static gboolean BeginFile(IncrementalLoad* load, GError** error) {
+  load->file = memfd_create("meps-pixbuf", MFD_CLOEXEC);
+  if (load->file < 0) {
+    SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, strerror(errno));
+    return FALSE;
+  }
+  gboolean ok = WriteAll(load->file, load->head->data, load->head->len, error);
+  g_byte_array_set_size(load->head, 0);
+  return ok;
+}
+
+/* Decides on the bytes so far, whole when no more will come. */
+static gboolean Decide(IncrementalLoad* load, gboolean whole, GError** error) {
+  if (load->claim == kUndecided) load->claim = Sniff(load->head->data, load->head->len, whole);
+  if (load->claim == kRefused) {
+    SetRefusal(error);
+    return FALSE;
+  }
+  return load->claim == kUndecided || BeginFile(load, error);
 }
 
 /* Refuses a stranger's file as soon as its start tells. */
 static gboolean LoadIncrement(gpointer data, const guchar* buf, guint size, GError** error) {
   IncrementalLoad* load = data;
-  g_byte_array_append(load->bytes, buf, size);
-  if (load->claim == kUndecided) load->claim = Sniff(load->bytes->data, load->bytes->len, FALSE);
-  if (load->claim != kRefused) return TRUE;
-  SetRefusal(error);
-  return FALSE;
+  if (load->file >= 0) return WriteAll(load->file, buf, size, error);
+  g_byte_array_append(load->head, buf, size);
+  return Decide(load, FALSE, error);
 }
 
 static gboolean DecodeGathered(IncrementalLoad* load, GError** error) {
-  if (load->claim == kUndecided) load->claim = Sniff(load->bytes->data, load->bytes->len, TRUE);
-  if (load->claim == kRefused) {
-    SetRefusal(error);
-    return FALSE;
-  }
+  if (load->file < 0 && !Decide(load, TRUE, error)) return FALSE;
   meps_read_ctx* ctx = NewContext(error);
   if (ctx == NULL) return FALSE;
-  int status = meps_read_open_memory(ctx, load->bytes->data, load->bytes->len);
-  g_byte_array_set_size(load->bytes, 0);
+  int status = meps_read_open_fd(ctx, load->file);
   GdkPixbuf* pixbuf = NULL;
   gboolean ok = FALSE;
   if (status != MEPS_READ_OK) {
@@ -241,7 +282,8 @@ static gboolean DecodeGathered(IncrementalLoad* load, GError** error) {
 static gboolean StopLoad(gpointer data, GError** error) {
   IncrementalLoad* load = data;
   gboolean ok = DecodeGathered(load, error);
-  g_byte_array_unref(load->bytes);
+  if (load->file >= 0) close(load->file);
+  g_byte_array_unref(load->head);
   g_free(load);
   return ok;
 }

@@ -91,7 +91,7 @@ bool MepsImageHandler::Fail(const QString& words) const {
 // A file on disk is read by position through its descriptor; anything
 // else is read whole into memory.
 bool MepsImageHandler::Open() const {
-  if (info_) return true;
+  if (whole_) return true;
   if (ctx_) return false;
   ctx_.reset(meps_read_new());
   if (!ctx_) return Fail(MEPS_READ_ERR_MEMORY);
@@ -106,17 +106,23 @@ bool MepsImageHandler::Open() const {
     status =
         meps_read_open_memory(ctx_.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
   }
-  meps_read_info info{};
-  if (status == MEPS_READ_OK) status = meps_read_get_info(ctx_.get(), &info);
+  // The whole picture's plan rather than meps_read_get_info, which also
+  // looks for the page placement and the extras, each a pass over the
+  // file. What the data claims is checked when it is decoded.
+  meps_read_request request;
+  meps_read_request_init(&request);
+  request.flags = MEPS_READ_UNCHECKED_CLAIM;
+  meps_read_image whole{};
+  if (status == MEPS_READ_OK) status = meps_read_plan(ctx_.get(), &request, &whole);
   if (status != MEPS_READ_OK) return Fail(status);
-  info_ = info;
+  whole_ = whole;
   return true;
 }
 
 meps_read_request MepsImageHandler::Request(bool resampled) const {
   meps_read_request request;
   meps_read_request_init(&request);
-  request.format = ReadFormatOf(info_->kind);
+  request.format = ReadFormatOf(whole_->kind);
   if (clipRect_.isValid()) {
     request.region = MEPS_READ_CROP;
     request.left = clipRect_.left();
@@ -134,7 +140,6 @@ meps_read_request MepsImageHandler::Request(bool resampled) const {
 // The path is in the whole picture's pixels, so only the whole picture
 // carries it. Unreadable extras cost the path, not the picture.
 QString MepsImageHandler::ClipPath() const {
-  if (info_->has_clipping_path == 0) return {};
   meps_read_extras extras{};
   if (meps_read_get_extras(ctx_.get(), &extras) != MEPS_READ_OK) {
     qCWarning(mepsLog).noquote() << QString::fromUtf8(meps_read_message(ctx_.get()));
@@ -172,7 +177,7 @@ bool MepsImageHandler::Decode(QImage* image) {
   if (scaledSize_.isValid() && out.size() != scaledSize_) {
     out = out.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  if (request.region == MEPS_READ_WHOLE && out.size() == QSize(info_->width, info_->height)) {
+  if (request.region == MEPS_READ_WHOLE && out.size() == QSize(whole_->width, whole_->height)) {
     const QString clipPath = ClipPath();
     if (!clipPath.isEmpty()) out.setText(QStringLiteral("ClipPath"), clipPath);
   }
@@ -190,10 +195,10 @@ QVariant MepsImageHandler::option(ImageOption option) const {
   switch (option) {
     case Size:
       if (!Open()) return {};
-      return QSize(info_->width, info_->height);
+      return QSize(whole_->width, whole_->height);
     case ImageFormat:
       if (!Open()) return {};
-      return ImageFormatOf(info_->kind);
+      return ImageFormatOf(whole_->kind);
     case ClipRect:
       return clipRect_;
     case ScaledSize:

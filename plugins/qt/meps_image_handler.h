@@ -35,7 +35,7 @@ class MepsImageHandler : public QImageIOHandler {
   QString ClipPath() const;
 
   mutable std::unique_ptr<meps_read_ctx, ContextFree> ctx_;
-  mutable std::optional<meps_read_info> info_;
+  mutable std::optional<meps_read_image> whole_;
   // The library's words for the last failure. Qt's handler interface has
   // no way to pass them to QImageReader::errorString, so they are logged
   // and answered as the "Error" text of the Description option.
