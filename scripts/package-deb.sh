@@ -125,7 +125,7 @@ echo "the loader's trigger renewed $cache"
 
 # shellcheck disable=SC2086
 quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y $debs
-meps --version
+/usr/bin/meps --version
 cache_lists_loader || fail "$cache does not list the meps loader"
 gdk-pixbuf-thumbnailer -s 128 examples/rgb.eps "$work/rgb.png"
 [ "$(file --brief --mime-type "$work/rgb.png")" = image/png ] ||
