@@ -33,7 +33,8 @@ import sys
 import tempfile
 import time
 
-EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "examples")
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EXAMPLES = os.path.join(SOURCE, "examples")
 THUMBNAIL = 256
 PIXBUF_RATIO_GOAL = 1.3
 THUMBNAIL_GOAL = 0.060
@@ -99,7 +100,7 @@ def pixbuf_environment(build, folder):
         subprocess.run([query, os.path.join(build, "libpixbufloader-meps.so")], check=True, stdout=out)
     packages = os.path.join(folder, "share", "mime", "packages")
     os.makedirs(packages)
-    shutil.copy(os.path.join(EXAMPLES, os.pardir, "desktop", "meps.xml"), packages)
+    shutil.copy(os.path.join(SOURCE, "desktop", "meps.xml"), packages)
     subprocess.run(["update-mime-database", os.path.join(folder, "share", "mime")], check=True,
                    capture_output=True)
     data_dirs = os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
@@ -246,36 +247,35 @@ def print_qt_table(rows, cores_all):
     print_scaling(rows, cores_all, {"Qt 5": "qt5", "Qt 6": "qt6"})
 
 
-def measure_kimg(args, folder, environment, path, ours, ours_root):
-    """kimg_eps.so against our Qt 5 plugin's medians, ours[cores]; ours_root
-    is the folder holding our plugin alone."""
-    ours_plugin = os.path.join(ours_root, "imageformats", "libqmeps.so")
-    program = os.path.join(args.build, "meps_qt5_read")
+def system_kimg(program):
+    """Where Qt 5's own kimg_eps.so is, or None."""
     system = subprocess.run([program, "--plugins-path"], check=True, capture_output=True,
                             text=True).stdout.strip()
     kimg = os.path.join(system, "imageformats", "kimg_eps.so")
-    if not os.path.exists(kimg):
-        print(f"{kimg} is missing (scripts/install-deps.sh bench installs kimageformat-plugins)")
-        return
+    if os.path.exists(kimg):
+        return kimg
+    print(f"{kimg} is missing (scripts/install-deps.sh bench installs kimageformat-plugins)")
+    return None
+
+
+def measure_kimg(program, folder, environment, log, kimg, path, runs, ours):
+    """kimg_eps.so against our Qt 5 plugin's medians, ours[cores];
+    environment runs Ghostscript through the wrapper that writes log."""
     root = plugin_folder(folder, "kimg", {"kimg_eps.so": kimg})
-    bin_folder, log = counting_ghostscript(folder)
-    with_wrapper = dict(environment, PATH=bin_folder + os.pathsep + environment["PATH"])
     image = kimg_bounding_box(path) + " RGB32"
-    result = qt_read(program, root, path, args.kimg_runs, with_wrapper).checked("kimg_eps.so", image)
-    runs = ghostscript_runs(log)
-    if runs != args.kimg_runs or result.children_cpu <= 0:
-        raise SystemExit(f"kimg_eps.so read {args.kimg_runs} times, Ghostscript ran {runs} times")
+    result = qt_read(program, root, path, runs, environment).checked("kimg_eps.so", image)
+    ran = ghostscript_runs(log)
+    if ran != runs or result.children_cpu <= 0:
+        raise SystemExit(f"kimg_eps.so read {runs} times, Ghostscript ran {ran} times")
     seconds = statistics.median(result.seconds)
     print(f"kimg_eps.so (kimageformats, Qt 5) on {os.path.basename(path)}: {seconds:.2f} s"
-          f" (median of {args.kimg_runs}), {image}; Ghostscript ran {times(runs, 'time')},"
+          f" (median of {runs}), {image}; Ghostscript ran {times(ran, 'time')},"
           f" {result.children_cpu:.1f} s of CPU")
     for cores, median in sorted(ours.items()):
         ratio = seconds / median
         print(f"  kimg_eps.so / libqmeps.so Qt 5 on {times(cores, 'core')}: {ratio:.0f} x"
               f" (goal >= {KIMG_RATIO_GOAL}: {verdict(ratio >= KIMG_RATIO_GOAL)})")
     print()
-    print_both_in_one_folder(program, folder, (environment, with_wrapper), log,
-                             {"kimg_eps.so": kimg, "libqmeps.so": ours_plugin}, ours_root)
 
 
 def print_both_in_one_folder(program, folder, environments, log, plugins, ours_alone):
@@ -305,7 +305,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--kimg-runs", type=int, default=1,
-                        help="reads by kimg_eps.so, tens of seconds each; 0 leaves it out")
+                        help="reads of the first file by kimg_eps.so, tens of seconds each;"
+                             " 0 leaves them out")
     parser.add_argument("--files", default="rgb.eps,cmyk-planes.eps",
                         help="of the benchmark's files (grey.eps, rgb.eps, cmyk-planes.eps,"
                              " grey-extras.eps); kimg_eps.so reads the first")
@@ -350,11 +351,20 @@ def main():
                           for version in (5, 6)}
                 qt_rows.append((os.path.basename(path), len(cores), median))
         print_qt_table(qt_rows, len(every_core))
+        print()
+        program = os.path.join(args.build, "meps_qt5_read")
+        kimg = system_kimg(program)
+        if kimg is None:
+            return 0
+        bin_folder, log = counting_ghostscript(folder)
+        with_wrapper = dict(environment, PATH=bin_folder + os.pathsep + environment["PATH"])
         if args.kimg_runs > 0:
-            print()
             first = os.path.basename(paths[0])
             ours = {cores: median["qt5"] for name, cores, median in qt_rows if name == first}
-            measure_kimg(args, folder, environment, paths[0], ours, roots[5])
+            measure_kimg(program, folder, with_wrapper, log, kimg, paths[0], args.kimg_runs, ours)
+        ours_plugin = os.path.join(roots[5], "imageformats", "libqmeps.so")
+        print_both_in_one_folder(program, folder, (environment, with_wrapper), log,
+                                 {"kimg_eps.so": kimg, "libqmeps.so": ours_plugin}, roots[5])
     return 0
 
 
