@@ -8,12 +8,12 @@ of --runs rounds of:
     process, with the ratio (goal: at most 1.3), and new_from_file_at_size
     (path, 256, 256) (goal: under 60 ms); the loaders cache holds our module
     alone, and the format gdk-pixbuf names for the file must be ours;
-  Qt: QImageReader(path).read() through libqmeps.so for Qt 5 and for Qt 6,
+  Qt: QImageReader(path).read() through eps_meps.so for Qt 5 and for Qt 6,
     each from a plugin folder that holds it alone.
 Then KDE's kimageformats EPS plugin (kimg_eps.so, Qt 5, which renders
 through Ghostscript) reads the first file --kimg-runs times (each takes
 tens of seconds) from a folder of its own, with Ghostscript behind a
-wrapper that counts its runs; the ratio to libqmeps.so (goal: at least 100).
+wrapper that counts its runs; the ratio to eps_meps.so (goal: at least 100).
 Each read's plugin is checked by the libraries the process mapped, and its
 image by size and format. Last, which plugin Qt 5 picks when both sit in
 one folder, as on a desktop that has kimageformats.
@@ -240,7 +240,7 @@ def print_scaling(rows, cores_all, columns):
 
 
 def print_qt_table(rows, cores_all):
-    print("QImageReader(path).read() through libqmeps.so, each Qt from a folder holding it alone")
+    print("QImageReader(path).read() through eps_meps.so, each Qt from a folder holding it alone")
     print(f"{'file':<18}{'cores':>6}{'Qt 5':>10}{'Qt 6':>10}")
     for name, cores, median in rows:
         print(f"{name:<18}{cores:>6}{ms(median['qt5']):>10}{ms(median['qt6']):>10}")
@@ -273,7 +273,7 @@ def measure_kimg(program, folder, environment, log, kimg, path, runs, ours):
           f" {result.children_cpu:.1f} s of CPU")
     for cores, median in sorted(ours.items()):
         ratio = seconds / median
-        print(f"  kimg_eps.so / libqmeps.so Qt 5 on {times(cores, 'core')}: {ratio:.0f} x"
+        print(f"  kimg_eps.so / eps_meps.so Qt 5 on {times(cores, 'core')}: {ratio:.0f} x"
               f" (goal >= {KIMG_RATIO_GOAL}: {verdict(ratio >= KIMG_RATIO_GOAL)})")
     print()
 
@@ -291,13 +291,13 @@ def print_both_in_one_folder(program, folder, environments, log, plugins, ours_a
     note = os.path.join(folder, "note.xyz")
     with open(note, "w") as out:
         out.write("not a picture\n")
-    for name, plugin_root in (("libqmeps.so alone", ours_alone), ("both", root)):
+    for name, plugin_root in (("eps_meps.so alone", ours_alone), ("both", root)):
         out = subprocess.run([program, plugin_root, note, "1"], capture_output=True, text=True,
                              env=environments[0]).stdout
         asked = QtRead(out).loaded
         print(f"  a text file note.xyz, {name}: plugins asked: {' '.join(asked) or 'none'}")
-    if "libqmeps.so" not in asked:
-        print("  Qt left libqmeps.so out of its list: a plugin whose every key an earlier one"
+    if "eps_meps.so" not in asked:
+        print("  Qt left eps_meps.so out of its list: a plugin whose every key an earlier one"
               " has is never asked")
 
 
@@ -339,7 +339,7 @@ def main():
 
         qt = os.path.join(args.build, "plugins", "qt")
         roots = {version: plugin_folder(folder, f"qt{version}", {
-            "libqmeps.so": os.path.join(qt, f"qt{version}", "imageformats", "libqmeps.so")})
+            "eps_meps.so": os.path.join(qt, f"qt{version}", "imageformats", "eps_meps.so")})
                  for version in (5, 6)}
         qt_rows = []
         for path in paths:
@@ -347,7 +347,7 @@ def main():
             for cores in core_sets:
                 median = {f"qt{version}": statistics.median(qt_read(
                     os.path.join(args.build, f"meps_qt{version}_read"), roots[version], path,
-                    args.runs, environment, cores, True).checked("libqmeps.so", image).seconds)
+                    args.runs, environment, cores, True).checked("eps_meps.so", image).seconds)
                           for version in (5, 6)}
                 qt_rows.append((os.path.basename(path), len(cores), median))
         print_qt_table(qt_rows, len(every_core))
@@ -362,9 +362,9 @@ def main():
             first = os.path.basename(paths[0])
             ours = {cores: median["qt5"] for name, cores, median in qt_rows if name == first}
             measure_kimg(program, folder, with_wrapper, log, kimg, paths[0], args.kimg_runs, ours)
-        ours_plugin = os.path.join(roots[5], "imageformats", "libqmeps.so")
+        ours_plugin = os.path.join(roots[5], "imageformats", "eps_meps.so")
         print_both_in_one_folder(program, folder, (environment, with_wrapper), log,
-                                 {"kimg_eps.so": kimg, "libqmeps.so": ours_plugin}, roots[5])
+                                 {"kimg_eps.so": kimg, "eps_meps.so": ours_plugin}, roots[5])
     return 0
 
 

@@ -23,7 +23,7 @@ QString InstalledPluginPath() {
 #else
   const QString plugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
 #endif
-  return plugins + "/imageformats/libqmeps.so";
+  return plugins + "/imageformats/eps_meps.so";
 }
 
 int Fail(const QString& words) {

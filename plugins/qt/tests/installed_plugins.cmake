@@ -14,11 +14,11 @@ foreach(plugin_dir test IN ZIP_LISTS plugin_dirs tests)
   if(failure)
     break()
   endif()
-  if(NOT EXISTS ${PREFIX}/${plugin_dir}/libqmeps.so)
-    set(failure "no ${PREFIX}/${plugin_dir}/libqmeps.so")
+  if(NOT EXISTS ${PREFIX}/${plugin_dir}/eps_meps.so)
+    set(failure "no ${PREFIX}/${plugin_dir}/eps_meps.so")
     break()
   endif()
-  file(GET_RUNTIME_DEPENDENCIES LIBRARIES ${PREFIX}/${plugin_dir}/libqmeps.so
+  file(GET_RUNTIME_DEPENDENCIES LIBRARIES ${PREFIX}/${plugin_dir}/eps_meps.so
        RESOLVED_DEPENDENCIES_VAR resolved POST_INCLUDE_REGEXES "meps-read"
        POST_EXCLUDE_REGEXES ".*")
   list(FILTER resolved INCLUDE REGEX "libmeps-read")

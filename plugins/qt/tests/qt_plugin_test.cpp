@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "eps_writer/eps_writer.h"
+#include "qt_test_support.h"
 #include "testing/netpbm.h"
 #include "testing/temp_folder.h"
 
@@ -31,38 +32,6 @@ std::string ReadBytes(const fs::path& path) {
   std::ifstream(path, std::ios::binary)
       .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
-}
-
-// What meps convert writes of in, with its extra options: a PGM or PPM.
-Netpbm Converted(const fs::path& in, const fs::path& out, const std::string& options = "") {
-  const std::string command = std::string("\"") + MEPS_TOOL + "\" convert " + options + " \"" +
-                              in.string() + "\" \"" + out.string() + "\"";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  return ReadNetpbm(out);
-}
-
-// Sample c of pixel (x, y) from 0 to 255, as the tool wrote it.
-int Level(const Netpbm& expected, int32_t x, int32_t y, int32_t c) {
-  if (expected.magic == "P4") return expected.Sample(x, y) != 0 ? 0 : 255;
-  return expected.Sample(x, y, c) * 255 / expected.maxval;
-}
-
-void ExpectSamePixels(const QImage& image, const Netpbm& expected) {
-  ASSERT_EQ(image.width(), expected.width);
-  ASSERT_EQ(image.height(), expected.height);
-  const bool grey = expected.depth == 1;
-  for (int32_t y = 0; y < expected.height; ++y) {
-    for (int32_t x = 0; x < expected.width; ++x) {
-      const QRgb pixel = image.pixel(x, y);
-      const std::vector<int> got = grey
-                                       ? std::vector<int>{qGray(pixel)}
-                                       : std::vector<int>{qRed(pixel), qGreen(pixel), qBlue(pixel)};
-      for (int32_t c = 0; c < expected.depth; ++c) {
-        ASSERT_EQ(got[static_cast<size_t>(c)], Level(expected, x, y, c))
-            << "pixel " << x << ", " << y << " sample " << c;
-      }
-    }
-  }
 }
 
 QImage Read(const fs::path& path, const std::function<void(QImageReader&)>& setUp = {}) {
@@ -234,7 +203,7 @@ TEST(QtPlugin, AnotherProgramsEpsIsNotClaimed) {
   EXPECT_EQ(reader.error(), QImageReader::UnsupportedFormatError);
 
   // The plugin itself judges by the content, whatever the suffix says.
-  QPluginLoader loader(qEnvironmentVariable("QT_PLUGIN_PATH") + "/imageformats/libqmeps.so");
+  QPluginLoader loader(qEnvironmentVariable("QT_PLUGIN_PATH") + "/imageformats/eps_meps.so");
   auto* plugin = qobject_cast<QImageIOPlugin*>(loader.instance());
   ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
   QFile other(QString::fromStdString(path.string()));
