@@ -1,7 +1,7 @@
 // The plugin beside KDE's EPS plugin in one folder, as on a KDE desktop:
 // our files are ours, whatever their name, and every other EPS file is
 // still KDE's to read.
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <filesystem>
@@ -58,8 +58,7 @@ TEST(BesideKimageformats, AnotherProgramsEpsIsStillKdesToRead) {
 // MEPS_BESIDE_KDE_FOLDER holds imageformats/ with both plugins, Qt's only one.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   QCoreApplication::setLibraryPaths({MEPS_BESIDE_KDE_FOLDER});
   return RUN_ALL_TESTS();
 }

@@ -3,8 +3,8 @@
 #include <meps/read.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageIOPlugin>
 #include <QImageReader>
@@ -269,8 +269,7 @@ TEST(QtPlugin, APictureOverTheAllocationLimitIsRefused) {
 // may hold other EPS readers; no display is needed.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   QCoreApplication::setLibraryPaths({qEnvironmentVariable("QT_PLUGIN_PATH")});
   return RUN_ALL_TESTS();
 }
