@@ -26,7 +26,7 @@ typedef struct {
 } IncrementalLoad;
 
 static void SetError(GError** error, GdkPixbufError code, const char* words) {
-  g_set_error_literal(error, GDK_PIXBUF_ERROR, code, words);
+  g_set_error_literal(error, GDK_PIXBUF_ERROR, (gint)code, words);
 }
 
 static GdkPixbufError ErrorCode(int status) {
