@@ -62,34 +62,30 @@ static void SetRefusal(GError** error) {
 
 /* The size the application wants, the picture's own by default; 0 x 0
  * when it wants none (as gdk_pixbuf_get_file_info asks). */
-static void WantedSize(const meps_read_info* info, GdkPixbufModuleSizeFunc size_func,
+static void WantedSize(const meps_read_image* whole, GdkPixbufModuleSizeFunc size_func,
                        gpointer user_data, gint* width, gint* height) {
-  *width = info->width;
-  *height = info->height;
+  *width = whole->width;
+  *height = whole->height;
   if (size_func != NULL) size_func(width, height, user_data);
 }
 
 /* The picture at the wanted size where the filter can reduce it to that,
  * else a thumbnail that fits it, else the whole picture for gdk-pixbuf to
  * scale. Fills image with what the request gives in its native kind. */
-static void ChooseRegion(meps_read_ctx* ctx, const meps_read_info* info, gint width, gint height,
+static void ChooseRegion(meps_read_ctx* ctx, const meps_read_image* whole, gint width, gint height,
                          meps_read_request* request, meps_read_image* image) {
   meps_read_request_init(request);
-  if (width < info->width || height < info->height) {
+  if (width < whole->width || height < whole->height) {
     request->region = MEPS_READ_RESAMPLE;
-    request->width = MAX(MIN(width, info->width), 2);
-    request->height = MAX(MIN(height, info->height), 2);
+    request->width = MAX(MIN(width, whole->width), 2);
+    request->height = MAX(MIN(height, whole->height), 2);
     if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return;
     request->region = MEPS_READ_FITTED_THUMBNAIL;
     request->width = MAX(width, height);
     if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return;
     meps_read_request_init(request);
   }
-  image->width = info->width;
-  image->height = info->height;
-  image->kind = info->kind;
-  image->x_resolution = info->x_resolution;
-  image->y_resolution = info->y_resolution;
+  *image = *whole;
 }
 
 static void SetResolutionOption(GdkPixbuf* pixbuf, const char* key, int32_t per_kilometre) {
@@ -105,19 +101,24 @@ static void SetResolutionOption(GdkPixbuf* pixbuf, const char* key, int32_t per_
 static gboolean ReadPicture(meps_read_ctx* ctx, GdkPixbufModuleSizeFunc size_func,
                             gpointer user_data, GdkPixbuf** pixbuf, GError** error) {
   *pixbuf = NULL;
-  meps_read_info info;
-  int status = meps_read_get_info(ctx, &info);
+  /* The header's own facts may give a size no picture has: the plan
+   * refuses it before the application is told it. Whether the file holds
+   * the rows is left to the decode, so that a size alone is still read. */
+  meps_read_request request;
+  meps_read_request_init(&request);
+  request.flags = MEPS_READ_UNCHECKED_CLAIM;
+  meps_read_image whole;
+  int status = meps_read_plan(ctx, &request, &whole);
   if (status != MEPS_READ_OK) {
     SetReadError(error, ctx, status);
     return FALSE;
   }
   gint width, height;
-  WantedSize(&info, size_func, user_data, &width, &height);
+  WantedSize(&whole, size_func, user_data, &width, &height);
   if (width <= 0 || height <= 0) return TRUE;
 
-  meps_read_request request;
   meps_read_image image;
-  ChooseRegion(ctx, &info, width, height, &request, &image);
+  ChooseRegion(ctx, &whole, width, height, &request, &image);
   gboolean alpha = image.kind == MEPS_READ_KIND_RGBA;
   request.format = alpha ? MEPS_READ_RGBA8 : MEPS_READ_RGB8;
   GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, image.width, image.height);
