@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -29,22 +30,29 @@ bool Fits(QSize size) {
 // The plugin logs every refusal; the fuzzer's output has no use for them.
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// Divided by 1 to 8 across and down, or doubled where both divisors are 1.
+// Divided by 1 to 8 across and down, or doubled where both divisors are 1
+// and the double fits.
 QSize ScaledSize(QSize size, uint8_t choice) {
   const int across = 1 + (choice >> 2 & 7);
   const int down = 1 + (choice >> 5);
-  if (across == 1 && down == 1) return size * 2;
+  if (across == 1 && down == 1)
+    return Fits(size) ? QSize(size.width() * 2, size.height() * 2) : size;
   return {std::max(1, size.width() / across), std::max(1, size.height() / down)};
+}
+
+int Eighths(int length, int eighths) {
+  return static_cast<int>(qint64{length} * eighths / 8);
 }
 
 // Eighths off each edge; the widest choice reaches one pixel past the
 // picture's right edge.
 QRect ClipRect(QSize size, uint8_t choice) {
-  const int left = size.width() * (choice >> 2 & 3) / 8;
-  const int top = size.height() * (choice >> 4 & 3) / 8;
+  const int left = Eighths(size.width(), choice >> 2 & 3);
+  const int top = Eighths(size.height(), choice >> 4 & 3);
   const int trim = choice >> 6;
+  const int past = size.width() < std::numeric_limits<int>::max() ? 1 : 0;
   const int width =
-      trim == 3 ? size.width() - left + 1 : size.width() - left - size.width() * trim / 8;
+      trim == 3 ? size.width() - left + past : size.width() - left - Eighths(size.width(), trim);
   return {left, top, std::max(1, width), std::max(1, size.height() - top)};
 }
 
