@@ -9,9 +9,10 @@ cmake --build --preset fuzz
 out=build/fuzz
 build/fuzz/meps_fuzz_corpus "$out/corpus/header" "$out/corpus/import"
 mkdir -p "$out/corpus/kernels" "$out/corpus/scan" "$out/corpus/write" "$out/corpus/read_api" \
-  "$out/findings"
-# The reading library takes the files as they are, as the header target does.
-cp "$out/corpus/header/"seed-* "$out/corpus/read_api/"
+  "$out/corpus/pixbuf" "$out/corpus/qt" "$out/findings"
+# The reading library and the toolkits' loaders take the files as they are,
+# as the header target does.
+for target in read_api pixbuf qt; do cp "$out/corpus/header/"seed-* "$out/corpus/$target/"; done
 printf '300 300 8 1 0 0 254000 -254000 @BMP' >"$out/corpus/scan/seed"
 # 100 bytes wanted, alignment 3, no digit carried: lines of 64 digits.
 printf '\144\0\3\0%s\r\n%s\r\n' "$(printf '0123456789abcdefABCDEF%.0s' 1 2 3)" \
@@ -26,7 +27,7 @@ for kind in 0 1 2 3 4 5 6; do
       >"$out/corpus/write/seed-$kind-$format"
   done
 done
-for target in header import kernels scan write read_api; do
+for target in header import kernels scan write read_api pixbuf qt; do
   echo "== fuzz_$target for ${seconds}s"
   # The dictionary holds the EPS format's keywords.
   dict="-dict=fuzz/meps.dict"

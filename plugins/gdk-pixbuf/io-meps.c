@@ -34,7 +34,7 @@ typedef struct {
 } IncrementalLoad;
 
 static void SetError(GError** error, GdkPixbufError code, const char* words) {
-  g_set_error_literal(error, GDK_PIXBUF_ERROR, code, words);
+  g_set_error_literal(error, GDK_PIXBUF_ERROR, (gint)code, words);
 }
 
 static GdkPixbufError ErrorCode(int status) {
@@ -79,21 +79,23 @@ static void WantedSize(const meps_read_image* whole, GdkPixbufModuleSizeFunc siz
 
 /* The picture at the wanted size where the filter can reduce it to that,
  * else a thumbnail that fits it, else the whole picture for gdk-pixbuf to
- * scale. Fills image with what the request gives in its native kind. */
-static void ChooseRegion(meps_read_ctx* ctx, const meps_read_image* whole, gint width, gint height,
-                         meps_read_request* request, meps_read_image* image) {
+ * scale. Fills image with what the request gives in its native kind; a
+ * file too short for the rows its header claims fails here, before their
+ * pixbuf is allocated. */
+static int ChooseRegion(meps_read_ctx* ctx, const meps_read_image* whole, gint width, gint height,
+                        meps_read_request* request, meps_read_image* image) {
   meps_read_request_init(request);
   if (width < whole->width || height < whole->height) {
     request->region = MEPS_READ_RESAMPLE;
     request->width = MAX(MIN(width, whole->width), 2);
     request->height = MAX(MIN(height, whole->height), 2);
-    if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return;
+    if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return MEPS_READ_OK;
     request->region = MEPS_READ_FITTED_THUMBNAIL;
     request->width = MAX(width, height);
-    if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return;
+    if (meps_read_plan(ctx, request, image) == MEPS_READ_OK) return MEPS_READ_OK;
     meps_read_request_init(request);
   }
-  *image = *whole;
+  return meps_read_plan(ctx, request, image);
 }
 
 static void SetResolutionOption(GdkPixbuf* pixbuf, const char* key, int32_t per_kilometre) {
@@ -109,14 +111,16 @@ static void SetResolutionOption(GdkPixbuf* pixbuf, const char* key, int32_t per_
 static gboolean ReadPicture(meps_read_ctx* ctx, GdkPixbufModuleSizeFunc size_func,
                             gpointer user_data, GdkPixbuf** pixbuf, GError** error) {
   *pixbuf = NULL;
-  /* The whole picture's plan rather than meps_read_get_info, which also
-   * looks for the page placement and the extras, each a pass over the
-   * file. What the data claims is checked when it is decoded. */
-  meps_read_request whole_request;
-  meps_read_request_init(&whole_request);
-  whole_request.flags = MEPS_READ_UNCHECKED_CLAIM;
+  /* The whole picture's plan, not meps_read_get_info, which also looks
+   * for the page placement and the extras, each a pass over the file. The
+   * header's own facts may give a size no picture has: the plan refuses it
+   * before the application is told it. Whether the file holds the rows is
+   * left to the decode, so that a size alone is still read. */
+  meps_read_request request;
+  meps_read_request_init(&request);
+  request.flags = MEPS_READ_UNCHECKED_CLAIM;
   meps_read_image whole;
-  int status = meps_read_plan(ctx, &whole_request, &whole);
+  int status = meps_read_plan(ctx, &request, &whole);
   if (status != MEPS_READ_OK) {
     SetReadError(error, ctx, status);
     return FALSE;
@@ -125,9 +129,12 @@ static gboolean ReadPicture(meps_read_ctx* ctx, GdkPixbufModuleSizeFunc size_fun
   WantedSize(&whole, size_func, user_data, &width, &height);
   if (width <= 0 || height <= 0) return TRUE;
 
-  meps_read_request request;
   meps_read_image image;
-  ChooseRegion(ctx, &whole, width, height, &request, &image);
+  status = ChooseRegion(ctx, &whole, width, height, &request, &image);
+  if (status != MEPS_READ_OK) {
+    SetReadError(error, ctx, status);
+    return FALSE;
+  }
   gboolean alpha = image.kind == MEPS_READ_KIND_RGBA;
   request.format = alpha ? MEPS_READ_RGBA8 : MEPS_READ_RGB8;
   GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, image.width, image.height);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -119,16 +120,40 @@ bool MepsImageHandler::Open() const {
   return true;
 }
 
+QRect MepsImageHandler::Picture() const {
+  return {0, 0, whole_->width, whole_->height};
+}
+
+// The filter crops to two columns and two rows or more, and takes a
+// narrower crop for the whole picture or a single pixel: such a clip rect
+// is cut from the crop widened to two, or from the whole picture where it
+// is itself narrower. A clip rect outside the picture is left for the
+// filter to refuse.
+QRect MepsImageHandler::CropFor(const QRect& clip) const {
+  const QRect picture = Picture();
+  if (!clip.intersects(picture)) return clip;
+  if (picture.width() < 2 || picture.height() < 2) return picture;
+  QRect crop = clip & picture;
+  if (crop.width() < 2)
+    crop.setRect(std::min(crop.left(), picture.right() - 1), crop.top(), 2, crop.height());
+  if (crop.height() < 2)
+    crop.setRect(crop.left(), std::min(crop.top(), picture.bottom() - 1), crop.width(), 2);
+  return crop;
+}
+
 meps_read_request MepsImageHandler::Request(bool resampled) const {
   meps_read_request request;
   meps_read_request_init(&request);
   request.format = ReadFormatOf(whole_->kind);
   if (clipRect_.isValid()) {
-    request.region = MEPS_READ_CROP;
-    request.left = clipRect_.left();
-    request.top = clipRect_.top();
-    request.right = clipRect_.right();
-    request.bottom = clipRect_.bottom();
+    const QRect crop = CropFor(clipRect_);
+    if (crop != Picture()) {
+      request.region = MEPS_READ_CROP;
+      request.left = crop.left();
+      request.top = crop.top();
+      request.right = crop.right();
+      request.bottom = crop.bottom();
+    }
   } else if (resampled) {
     request.region = MEPS_READ_RESAMPLE;
     request.width = scaledSize_.width();
@@ -174,6 +199,11 @@ bool MepsImageHandler::Decode(QImage* image) {
   if (status != MEPS_READ_OK) return Fail(status);
   if (planned.x_resolution > 0) out.setDotsPerMeterX(PerMetre(planned.x_resolution));
   if (planned.y_resolution > 0) out.setDotsPerMeterY(PerMetre(planned.y_resolution));
+  if (clipRect_.isValid()) {
+    const QRect crop = CropFor(clipRect_);
+    const QRect clip = clipRect_ & Picture();
+    if (clip != crop) out = out.copy(clip.translated(-crop.topLeft()));
+  }
   if (scaledSize_.isValid() && out.size() != scaledSize_) {
     out = out.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }

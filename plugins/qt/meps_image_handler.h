@@ -30,6 +30,8 @@ class MepsImageHandler : public QImageIOHandler {
   bool Open() const;
   bool Fail(int status) const;
   bool Fail(const QString& words) const;
+  QRect Picture() const;
+  QRect CropFor(const QRect& clip) const;
   meps_read_request Request(bool resampled) const;
   bool Decode(QImage* image);
   QString ClipPath() const;

@@ -289,8 +289,16 @@ std::string LibraryWords(const fs::path& path) {
 TEST_F(PixbufLoaderTest, ADamagedFileGivesTheLibrarysWords) {
   const std::string eps = epswriter::WriteEps(epswriter::Gradient(40, 30, 8, 3));
   std::string header_only = eps.substr(0, eps.find("%%EndComments"));
-  for (const auto& [name, bytes] :
-       {std::pair{"truncated", eps.substr(0, eps.size() / 2)}, {"no image", header_only}}) {
+  // The parameter line's size changed: none a picture has, and rows far
+  // past the file, whose pixbuf no memory holds.
+  const auto sized = [&](const std::string& size) {
+    std::string bytes = eps;
+    return bytes.replace(bytes.find("40 30 8 3 "), 5, size);
+  };
+  for (const auto& [name, bytes] : {std::pair{"truncated", eps.substr(0, eps.size() / 2)},
+                                    {"no image", header_only},
+                                    {"no columns", sized("0 30")},
+                                    {"rows past the file", sized("40 2147483647")}}) {
     SCOPED_TRACE(name);
     const fs::path path = Write("damaged.eps", bytes);
     const std::string words = LibraryWords(path);

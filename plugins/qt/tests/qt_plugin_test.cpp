@@ -186,6 +186,30 @@ TEST(QtPlugin, ClipRectThenScaledSize) {
   EXPECT_EQ(both, crop.scaled(10, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
+// The filter crops to two columns and two rows or more; a narrower clip
+// rect is cut from what it can give.
+TEST(QtPlugin, ClipRectNarrowerThanTheFilterCrops) {
+  const struct {
+    QSize picture;
+    QRect clip;
+  } cases[] = {
+      {{13, 7}, {5, 2, 1, 4}},   // one column
+      {{13, 7}, {3, 6, 5, 1}},   // the bottom row
+      {{13, 7}, {12, 0, 3, 3}},  // one column left within the picture
+      {{1, 7}, {0, 2, 1, 3}},    // a picture one column wide
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const fs::path path = folder
+                              .Write("in.eps", epswriter::WriteEps(epswriter::Gradient(
+                                                   c.picture.width(), c.picture.height(), 8, 3)))
+                              .path;
+    const QImage clipped = Read(path, [&](QImageReader& reader) { reader.setClipRect(c.clip); });
+    EXPECT_EQ(clipped, Read(path).copy(c.clip & QRect({0, 0}, c.picture)))
+        << c.clip.x() << "," << c.clip.y() << " " << c.clip.width() << " x " << c.clip.height();
+  }
+}
+
 TEST(QtPlugin, AnotherProgramsEpsIsNotClaimed) {
   TempFolder folder;
   const fs::path path = folder
