@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets and runs each for SECONDS (default 40) from the
-# seed corpus. A long campaign: fuzz/run.sh 3600
+# seed corpus, as many at once as there are cores. A long campaign:
+# fuzz/run.sh 3600
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-40}
@@ -27,17 +28,37 @@ for kind in 0 1 2 3 4 5 6; do
       >"$out/corpus/write/seed-$kind-$format"
   done
 done
-for target in header import kernels scan write read_api pixbuf qt; do
-  echo "== fuzz_$target for ${seconds}s"
+# Each target runs for the time given, as many at once as there are cores;
+# their reports follow in order.
+fuzz() {
+  target=$1
   # The dictionary holds the EPS format's keywords.
   dict="-dict=fuzz/meps.dict"
   if [ "$target" = write ]; then dict=""; fi
   # shellcheck disable=SC2086 # an empty $dict is no argument
   "$out/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
     $dict -artifact_prefix="$out/findings/$target-" -print_final_stats=1 \
-    "$out/corpus/$target" 2>&1 | grep -E "^(stat::|==|INFO: (Seed|Done))|ERROR|SUMMARY" || true
-  if ls "$out/findings/$target-"* >/dev/null 2>&1; then
-    echo "fuzz_$target found a failure: $(ls "$out/findings/$target-"*)" >&2
-    exit 1
+    "$out/corpus/$target" >"$out/log-$target" 2>&1 || true
+}
+targets="header import kernels scan write read_api pixbuf qt"
+jobs=$(nproc 2>/dev/null || echo 2)
+running=0
+for target in $targets; do
+  fuzz "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
   fi
 done
+wait
+failed=0
+for target in $targets; do
+  echo "== fuzz_$target for ${seconds}s"
+  grep -E "^(stat::|==|INFO: (Seed|Done))|ERROR|SUMMARY" "$out/log-$target" || true
+  if ls "$out/findings/$target-"* >/dev/null 2>&1; then
+    echo "fuzz_$target found a failure: $(ls "$out/findings/$target-"*)" >&2
+    failed=1
+  fi
+done
+exit "$failed"
