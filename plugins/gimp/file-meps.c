@@ -157,7 +157,7 @@ static gboolean ReadPicture(const char* filename, const char* cmyk_profile,
     g_set_error_literal(error, MEPS_GIMP_ERROR, 0, meps_read_strerror(MEPS_READ_ERR_MEMORY));
     return FALSE;
   }
-  MepsGimpOptions options = {cmyk_profile, Progress, NULL};
+  MepsGimpOptions options = {cmyk_profile, GIMP_MAX_IMAGE_SIZE, Progress, NULL};
   gboolean ok = meps_gimp_open_file(ctx, filename, error) &&
                 meps_gimp_read_picture(ctx, &options, picture, error);
   meps_read_free(ctx);

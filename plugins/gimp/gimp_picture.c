@@ -1,6 +1,7 @@
 /* The GIMP plug-in's reading, over libmeps-read alone. */
 #include "gimp_picture.h"
 
+#include <inttypes.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -236,12 +237,25 @@ static gboolean ReadExtras(meps_read_ctx* ctx, MepsGimpPicture* picture, GError*
   return TRUE;
 }
 
+/* Refused before its pixels are decoded into memory the image could not
+ * take. */
+static gboolean TooLarge(int32_t width, int32_t height, int32_t max_side, GError** error) {
+  g_set_error(error, MEPS_GIMP_ERROR, 0,
+              "the %" PRId32 " x %" PRId32 " picture is larger than the %" PRId32
+              " pixels a side GIMP takes",
+              width, height, max_side);
+  return FALSE;
+}
+
 static gboolean ReadWhole(meps_read_ctx* ctx, const MepsGimpOptions* options,
                           MepsGimpPicture* picture, GError** error) {
   meps_read_image whole;
   if (!PlanWhole(ctx, &whole, error)) return FALSE;
   picture->file_width = whole.width;
   picture->file_height = whole.height;
+  if (options->max_side > 0 &&
+      (whole.width > options->max_side || whole.height > options->max_side))
+    return TooLarge(whole.width, whole.height, options->max_side, error);
   meps_read_request request;
   meps_read_request_init(&request);
   ChooseFormat(whole.kind, &request, picture);

@@ -56,6 +56,8 @@ typedef struct {
    * management, as the meps tool's --cmyk-profile takes it; else the path
    * of a CMYK profile. */
   const char* cmyk_profile;
+  /* The largest width and height the application takes; 0: any. */
+  int32_t max_side;
   meps_read_progress_fn progress;
   void* progress_data;
 } MepsGimpOptions;

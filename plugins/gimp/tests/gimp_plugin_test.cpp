@@ -204,6 +204,8 @@ std::vector<FileCase> DepthCases() {
 const char* const kExamples[] = {"bilevel",  "cmyk",  "duotone-clip-preview",
                                  "gradient", "grey4", "rgb"};
 
+const char* const kThumbnailed[] = {"gradient", "duotone-clip-preview"};
+
 constexpr const char* kOtherEps =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: a drawing program\n%%BoundingBox: 0 0 36 18\n"
     "%%EndComments\nnewpath 0 0 moveto 36 18 lineto stroke\nshowpage\n%%EOF\n";
@@ -231,6 +233,18 @@ Library ReadWithLibrary(const fs::path& path) {
   library.words = meps_read_message(ctx);
   meps_read_free(ctx);
   return library;
+}
+
+meps_read_image FittedThumbnail(const fs::path& path, int32_t size) {
+  meps_read_ctx* ctx = meps_read_new();
+  meps_read_request request;
+  meps_read_request_init(&request);
+  request.region = MEPS_READ_FITTED_THUMBNAIL;
+  request.width = size;
+  meps_read_image image{};
+  if (meps_read_open_path(ctx, path.c_str()) == MEPS_READ_OK) meps_read_plan(ctx, &request, &image);
+  meps_read_free(ctx);
+  return image;
 }
 
 std::vector<uint8_t> LibraryDuotone(const fs::path& path) {
@@ -277,11 +291,13 @@ class GimpPluginTest : public testing::Test {
     }
     command("(report (car (file-meps-load RUN-NONINTERACTIVE " + quoted(Example("cmyk")) +
             " \"cmyk\" \"none\")) " + quoted(Out("cmyk-formula")) + ")");
-    command("(let* ((thumb (file-meps-load-thumb " + quoted(Example("gradient")) +
-            " 32)) (port (open-output-file " + quoted(Out("thumb.facts")) +
-            "))) (put port \"thumb\" (car (gimp-image-width (car thumb))) (car "
-            "(gimp-image-height (car thumb))) (cadr thumb) (caddr thumb)) (close-output-port "
-            "port))");
+    for (const char* name : kThumbnailed) {
+      command("(let* ((thumb (file-meps-load-thumb " + quoted(Example(name)) +
+              " 20)) (port (open-output-file " + quoted(FactsFile(ThumbOut(name))) +
+              "))) (put port \"thumb\" (car (gimp-image-width (car thumb))) (car "
+              "(gimp-image-height (car thumb))) (cadr thumb) (caddr thumb)) (close-output-port "
+              "port))");
+    }
     // Another program's EPS, and the paint program's own before version 7.
     WriteFile(In("other"), kOtherEps);
     epswriter::Options six;
@@ -297,6 +313,8 @@ class GimpPluginTest : public testing::Test {
       WriteFile(In(name), bytes);
       command("(report (load " + quoted(In(name)) + ") " + quoted(Out(name)) + ")");
     }
+    WriteFile(In("too-wide"), TooWide());
+    command("(load " + quoted(In("too-wide")) + ")");
     commands.push_back("(gimp-quit 0)");
     stderr_text = RunGimp(commands).err;
   }
@@ -310,6 +328,13 @@ class GimpPluginTest : public testing::Test {
     return {{"truncated", eps.substr(0, eps.size() / 2)},
             {"no-image", eps.substr(0, eps.find("%%EndComments"))},
             {"no-columns", no_columns}};
+  }
+
+  // A header that claims more columns than a GIMP image may have, in a
+  // file far too short for them.
+  static std::string TooWide() {
+    std::string eps = epswriter::WriteEps(epswriter::Gradient(40, 30, 8, 3));
+    return eps.replace(eps.find("40 30 8 3 "), 5, "600000 1");
   }
 
   static ProgramRun RunGimp(const std::vector<std::string>& commands) {
@@ -328,6 +353,7 @@ class GimpPluginTest : public testing::Test {
     return fs::path(MEPS_EXAMPLES) / (name + ".eps");
   }
   static std::string ExampleOut(const std::string& name) { return "example-" + name; }
+  static std::string ThumbOut(const std::string& name) { return "thumb-" + name; }
   static fs::path In(const std::string& name) { return *folder / (name + ".eps"); }
   static fs::path Out(const std::string& name) { return *folder / name; }
 
@@ -426,14 +452,20 @@ TEST_F(GimpPluginTest, TheDuotoneBlockIsAPersistentParasite) {
   EXPECT_FALSE(XcfParasite(Out("grey8.xcf"), "meps-duotone").found);
 }
 
-TEST_F(GimpPluginTest, TheThumbnailFitsTheSizeAskedAndNamesTheWholeSize) {
-  const Facts facts = ReadFacts(Out("thumb.facts"));
-  const Library library = ReadWithLibrary(Example("gradient"));
-  const std::vector<std::string> thumb = Fact(facts, "thumb");
-  ASSERT_EQ(thumb.size(), 4u) << stderr_text;
-  EXPECT_EQ(std::max(std::stoi(thumb[0]), std::stoi(thumb[1])), 32);
-  EXPECT_EQ(thumb[2], std::to_string(library.info.width));
-  EXPECT_EQ(thumb[3], std::to_string(library.info.height));
+// The preview of a DOS EPS file, and a file without one reduced: the
+// library's fitted thumbnail either way.
+TEST_F(GimpPluginTest, TheThumbnailIsTheLibrarysAndNamesTheWholeSize) {
+  for (const char* name : kThumbnailed) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> thumb = Fact(ReadFacts(FactsFile(ThumbOut(name))), "thumb");
+    ASSERT_EQ(thumb.size(), 4u) << stderr_text;
+    const Library library = ReadWithLibrary(Example(name));
+    const meps_read_image fitted = FittedThumbnail(Example(name), 20);
+    EXPECT_EQ(thumb[0], std::to_string(fitted.width));
+    EXPECT_EQ(thumb[1], std::to_string(fitted.height));
+    EXPECT_EQ(thumb[2], std::to_string(library.info.width));
+    EXPECT_EQ(thumb[3], std::to_string(library.info.height));
+  }
 }
 
 // file-ps renders them at its 100 dpi; the plug-in refuses them when
@@ -460,6 +492,15 @@ TEST_F(GimpPluginTest, ADamagedFileIsRefusedWithTheLibrarysWords) {
     EXPECT_FALSE(fs::exists(FactsFile(name)));
     EXPECT_NE(stderr_text.find(In(name).string() + ": " + words), std::string::npos) << stderr_text;
   }
+}
+
+// Refused before its decode, in the plug-in's words, not the library's
+// about the rows missing.
+TEST_F(GimpPluginTest, APictureLargerThanGimpTakesIsRefusedFirst) {
+  EXPECT_NE(stderr_text.find(In("too-wide").string() + ": the 600000 x 1 picture is larger than " +
+                             "the 524288 pixels a side GIMP takes"),
+            std::string::npos)
+      << stderr_text;
 }
 
 }  // namespace
