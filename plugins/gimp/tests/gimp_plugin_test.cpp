@@ -4,7 +4,6 @@
 // GIMP holds (facts, a PNM export, an XCF for the parasites); the checks
 // then read those against meps convert and the reading library. A failed
 // load stops its command, and GIMP prints the plug-in's words.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "eps_writer/eps_writer.h"
 #include "meps/read.h"
 #include "testing/netpbm.h"
+#include "testing/programs.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -57,42 +57,9 @@ constexpr const char* kPrelude = R"scm(
 (define (load file) (car (gimp-file-load RUN-NONINTERACTIVE file file)))
 )scm";
 
-struct ProgramRun {
-  int status = -1;
-  std::string err;
-};
-
-ProgramRun Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  gchar** envp = g_get_environ();
-  for (const std::string& pair : env) {
-    const auto equals = pair.find('=');
-    envp = g_environ_setenv(envp, pair.substr(0, equals).c_str(), pair.c_str() + equals + 1, TRUE);
-  }
-  gchar* err = nullptr;
-  gint wait_status = 0;
-  ProgramRun run;
-  if (g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                   nullptr, &err, &wait_status, nullptr)) {
-    run.status = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
-    run.err = err != nullptr ? err : "";
-  }
-  g_free(err);
-  g_strfreev(envp);
-  return run;
-}
-
-// meps convert's picture as PPM: every kind in RGB.
 Netpbm Converted(const fs::path& path, const fs::path& out,
                  const std::vector<std::string>& options = {}) {
-  std::vector<std::string> args = {MEPS_TOOL, "convert", "--quiet"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {path.string(), out.string()});
-  const ProgramRun run = Spawn(args);
-  if (run.status != 0) throw std::runtime_error("meps convert failed: " + run.err);
-  return ReadNetpbm(out);
+  return ConvertedByTool(MEPS_TOOL, path, out, options);
 }
 
 // GIMP's PNM export in RGB: a grey PGM's level in each channel.
@@ -344,7 +311,7 @@ class GimpPluginTest : public testing::Test {
               "(plug-in-path \"" MEPS_GIMP_PLUGINS ":" MEPS_GIMP_SYSTEM_PLUGINS "\")\n");
     std::vector<std::string> args = {MEPS_GIMP_CONSOLE, "-i", "-d", "-f"};
     for (const std::string& body : commands) args.insert(args.end(), {"-b", body});
-    return Spawn(
+    return RunProgram(
         args, {"GIMP2_DIRECTORY=" + home.string(), "XDG_CACHE_HOME=" + (*folder / "cache").string(),
                "XDG_CONFIG_HOME=" + (*folder / "config").string(), "ASAN_OPTIONS=detect_leaks=0"});
   }
