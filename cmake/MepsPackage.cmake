@@ -130,6 +130,15 @@ foreach(qt 5 6)
       "part of it or either at a smaller size.")
   endif()
 endforeach()
+if(TARGET file_meps)
+  meps_package(gimp gimp-plugin-meps SECTION graphics DEPENDS read DESCRIPTION
+    "GIMP plug-in for Tavro MOSAIC-WERK bitmap EPS files"
+    "Lets GIMP 2.10 open the bitmap EPS files of the paint program Tavro"
+    "MOSAIC-WERK through libmeps-read, without a PostScript interpreter: the"
+    "picture at its own size and resolution, its clipping path as a path and"
+    "its duotone block as a parasite. Other EPS files still open through GIMP's"
+    "PostScript plug-in.")
+endif()
 set(CPACK_COMPONENTS_ALL ${MEPS_PACKAGED_COMPONENTS})
 
 include(CPack)

@@ -19,6 +19,7 @@
 #include "eps_writer/eps_writer.h"
 #include "meps/read.h"
 #include "testing/netpbm.h"
+#include "testing/programs.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -80,37 +81,11 @@ Loaded Incrementally(const std::string& bytes, const char* mime_type = nullptr) 
   return Take(pixbuf, error);
 }
 
-struct ProgramRun {
-  int status = -1;
-  std::string err;
-};
-
-ProgramRun RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  gchar* err = nullptr;
-  gint wait_status = 0;
-  ProgramRun run;
-  if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                   nullptr, &err, &wait_status, nullptr)) {
-    run.status = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
-    run.err = err != nullptr ? err : "";
-  }
-  g_free(err);
-  return run;
-}
-
 // meps convert's picture of path as PPM: every kind in RGB, CMYK through
 // the default profile.
 Netpbm Converted(const fs::path& path, const fs::path& out,
                  const std::vector<std::string>& options = {}) {
-  std::vector<std::string> args = {MEPS_TOOL, "convert", "--quiet"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {path.string(), out.string()});
-  const ProgramRun run = RunProgram(args);
-  if (run.status != 0) throw std::runtime_error("meps convert failed: " + run.err);
-  return ReadNetpbm(out);
+  return ConvertedByTool(MEPS_TOOL, path, out, options);
 }
 
 void ExpectSamePixels(const GdkPixbuf* pixbuf, const Netpbm& expected) {
