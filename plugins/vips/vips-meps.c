@@ -28,7 +28,12 @@ typedef struct _VipsForeignLoadMeps {
 
   meps_read_ctx* ctx;
   meps_read_request request;
+  /* What the request decodes, and the size loaded: smaller where libvips
+   * shrinks the decoded picture after. */
   meps_read_image image;
+  int32_t width;
+  int32_t height;
+  gboolean shrink_after;
 } VipsForeignLoadMeps;
 
 typedef VipsForeignLoadClass VipsForeignLoadMepsClass;
@@ -81,27 +86,41 @@ static int OpenSource(VipsForeignLoadMeps* meps) {
   return 0;
 }
 
-/* The whole picture, or with shrink the filter's reduction to the whole
- * picture's size divided by it, rounded up as jpegload rounds. The plan
- * checks that the file can hold the rows its header claims, so a file cut
- * short fails before its memory image is allocated. */
+/* The filter's reduction to width x height where it makes one (not of 2
+ * or 4 bits a pixel, nor to a side of 1); else the whole picture, which
+ * libvips shrinks once it is decoded. */
+static void PlanShrink(VipsForeignLoadMeps* meps, int32_t width, int32_t height) {
+  meps_read_request resample = meps->request;
+  resample.region = MEPS_READ_RESAMPLE;
+  resample.width = width;
+  resample.height = height;
+  meps_read_image image;
+  if (width >= 2 && height >= 2 && meps_read_plan(meps->ctx, &resample, &image) == MEPS_READ_OK) {
+    meps->request = resample;
+    meps->image = image;
+  } else {
+    meps->shrink_after = TRUE;
+  }
+  meps->width = width;
+  meps->height = height;
+}
+
+/* The whole picture, or with shrink its size divided by it, rounded up as
+ * jpegload rounds. The plan checks that the file can hold the rows its
+ * header claims, so a file cut short fails before its memory image is
+ * allocated. */
 static int PlanPicture(VipsForeignLoadMeps* meps) {
   meps_read_request_init(&meps->request);
   int status = meps_read_plan(meps->ctx, &meps->request, &meps->image);
-  if (status == MEPS_READ_OK && meps->shrink > 1) {
-    int32_t width = VIPS_MAX(2, (meps->image.width + meps->shrink - 1) / meps->shrink);
-    int32_t height = VIPS_MAX(2, (meps->image.height + meps->shrink - 1) / meps->shrink);
-    if (width < meps->image.width && height < meps->image.height) {
-      meps->request.region = MEPS_READ_RESAMPLE;
-      meps->request.width = width;
-      meps->request.height = height;
-      status = meps_read_plan(meps->ctx, &meps->request, &meps->image);
-    }
-  }
   if (status != MEPS_READ_OK) {
     ReadError(meps, status);
     return -1;
   }
+  meps->width = meps->image.width;
+  meps->height = meps->image.height;
+  int32_t width = (meps->width + meps->shrink - 1) / meps->shrink;
+  int32_t height = (meps->height + meps->shrink - 1) / meps->shrink;
+  if (width != meps->width || height != meps->height) PlanShrink(meps, width, height);
   return 0;
 }
 
@@ -208,45 +227,66 @@ static void AttachClipPath(VipsForeignLoadMeps* meps, VipsImage* out) {
     vips_image_set_string(out, kClipPathField, extras.path_svg);
 }
 
-static void SetGeometry(VipsForeignLoadMeps* meps, VipsImage* out) {
+/* A picture of width x height; its resolution follows the size loaded. */
+static void SetGeometry(VipsForeignLoadMeps* meps, VipsImage* out, int32_t width, int32_t height) {
   int bands;
   VipsInterpretation interpretation;
   ChooseFormat(meps, &bands, &interpretation);
-  vips_image_init_fields(out, meps->image.width, meps->image.height, bands, VIPS_FORMAT_UCHAR,
-                         VIPS_CODING_NONE, interpretation, PerMillimetre(meps->image.x_resolution),
-                         PerMillimetre(meps->image.y_resolution));
+  double x_scale = (double)meps->width / meps->image.width;
+  double y_scale = (double)meps->height / meps->image.height;
+  vips_image_init_fields(out, width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         interpretation, PerMillimetre(meps->image.x_resolution) * x_scale,
+                         PerMillimetre(meps->image.y_resolution) * y_scale);
 }
 
 static void SetMetadata(VipsForeignLoadMeps* meps, VipsImage* out) {
   if (meps->image.kind == MEPS_READ_KIND_CMYK) AttachCmykProfile(out);
-  if (meps->request.region == MEPS_READ_WHOLE) AttachClipPath(meps, out);
+  if (meps->request.region == MEPS_READ_WHOLE && !meps->shrink_after) AttachClipPath(meps, out);
 }
 
 static int vips_foreign_load_meps_header(VipsForeignLoad* load) {
   VipsForeignLoadMeps* meps = (VipsForeignLoadMeps*)load;
   if (OpenSource(meps) != 0 || PlanPicture(meps) != 0) return -1;
-  SetGeometry(meps, load->out);
+  SetGeometry(meps, load->out, meps->width, meps->height);
   SetMetadata(meps, load->out);
   if (vips_image_pipelinev(load->out, VIPS_DEMAND_STYLE_THINSTRIP, NULL) != 0) return -1;
   VIPS_SETSTR(load->out->filename, vips_connection_filename(VIPS_CONNECTION(meps->source)));
   return 0;
 }
 
-static int vips_foreign_load_meps_load(VipsForeignLoad* load) {
-  VipsForeignLoadMeps* meps = (VipsForeignLoadMeps*)load;
-  VipsImage** t = (VipsImage**)vips_object_local_array(VIPS_OBJECT(load), 1);
-  t[0] = vips_image_new_memory();
-  SetGeometry(meps, t[0]);
-  if (vips_image_write_prepare(t[0]) != 0) return -1;
+/* The request's pixels in a memory image. */
+static VipsImage* Decode(VipsForeignLoadMeps* meps) {
+  VipsImage* image = vips_image_new_memory();
+  SetGeometry(meps, image, meps->image.width, meps->image.height);
+  if (vips_image_write_prepare(image) != 0) {
+    g_object_unref(image);
+    return NULL;
+  }
   /* A memory image's lines follow one another without padding. */
-  size_t stride = (size_t)t[0]->Xsize * (size_t)t[0]->Bands;
-  int status =
-      meps_read_decode(meps->ctx, &meps->request, t[0]->data, stride, stride * (size_t)t[0]->Ysize);
+  size_t stride = (size_t)image->Xsize * (size_t)image->Bands;
+  int status = meps_read_decode(meps->ctx, &meps->request, image->data, stride,
+                                stride * (size_t)image->Ysize);
   if (status != MEPS_READ_OK) {
     ReadError(meps, status);
-    return -1;
+    g_object_unref(image);
+    return NULL;
   }
-  return vips_image_write(t[0], load->real);
+  return image;
+}
+
+static int vips_foreign_load_meps_load(VipsForeignLoad* load) {
+  VipsForeignLoadMeps* meps = (VipsForeignLoadMeps*)load;
+  VipsImage** t = (VipsImage**)vips_object_local_array(VIPS_OBJECT(load), 2);
+  if ((t[0] = Decode(meps)) == NULL) return -1;
+  VipsImage* loaded = t[0];
+  if (meps->shrink_after) {
+    /* No side shrinks below 1, as the size planned assumes. */
+    if (vips_shrink(loaded, &t[1], VIPS_MIN(meps->shrink, loaded->Xsize),
+                    VIPS_MIN(meps->shrink, loaded->Ysize), "ceil", TRUE, NULL) != 0)
+      return -1;
+    loaded = t[1];
+  }
+  return vips_image_write(loaded, load->real);
 }
 
 static VipsForeignFlags vips_foreign_load_meps_get_flags(VipsForeignLoad* load) {
