@@ -34,6 +34,12 @@ typedef struct _VipsForeignLoadMeps {
   int32_t width;
   int32_t height;
   gboolean shrink_after;
+
+  /* The picture is decoded when its first pixels are asked for, once,
+   * under the lock; a failure is kept and reported to every later ask. */
+  GMutex lock;
+  VipsImage* pixels;
+  char* failure;
 } VipsForeignLoadMeps;
 
 typedef VipsForeignLoadClass VipsForeignLoadMepsClass;
@@ -58,7 +64,15 @@ static void vips_foreign_load_meps_dispose(GObject* gobject) {
   meps_read_free(meps->ctx);
   meps->ctx = NULL;
   VIPS_UNREF(meps->source);
+  VIPS_UNREF(meps->pixels);
   G_OBJECT_CLASS(vips_foreign_load_meps_parent_class)->dispose(gobject);
+}
+
+static void vips_foreign_load_meps_finalize(GObject* gobject) {
+  VipsForeignLoadMeps* meps = (VipsForeignLoadMeps*)gobject;
+  g_free(meps->failure);
+  g_mutex_clear(&meps->lock);
+  G_OBJECT_CLASS(vips_foreign_load_meps_parent_class)->finalize(gobject);
 }
 
 /* A file on disk is read by position; any other source is mapped, or read
@@ -244,16 +258,6 @@ static void SetMetadata(VipsForeignLoadMeps* meps, VipsImage* out) {
   if (meps->request.region == MEPS_READ_WHOLE && !meps->shrink_after) AttachClipPath(meps, out);
 }
 
-static int vips_foreign_load_meps_header(VipsForeignLoad* load) {
-  VipsForeignLoadMeps* meps = (VipsForeignLoadMeps*)load;
-  if (OpenSource(meps) != 0 || PlanPicture(meps) != 0) return -1;
-  SetGeometry(meps, load->out, meps->width, meps->height);
-  SetMetadata(meps, load->out);
-  if (vips_image_pipelinev(load->out, VIPS_DEMAND_STYLE_THINSTRIP, NULL) != 0) return -1;
-  VIPS_SETSTR(load->out->filename, vips_connection_filename(VIPS_CONNECTION(meps->source)));
-  return 0;
-}
-
 /* The request's pixels in a memory image. */
 static VipsImage* Decode(VipsForeignLoadMeps* meps) {
   VipsImage* image = vips_image_new_memory();
@@ -274,19 +278,63 @@ static VipsImage* Decode(VipsForeignLoadMeps* meps) {
   return image;
 }
 
-static int vips_foreign_load_meps_load(VipsForeignLoad* load) {
-  VipsForeignLoadMeps* meps = (VipsForeignLoadMeps*)load;
-  VipsImage** t = (VipsImage**)vips_object_local_array(VIPS_OBJECT(load), 2);
-  if ((t[0] = Decode(meps)) == NULL) return -1;
-  VipsImage* loaded = t[0];
-  if (meps->shrink_after) {
-    /* No side shrinks below 1, as the size planned assumes. */
-    if (vips_shrink(loaded, &t[1], VIPS_MIN(meps->shrink, loaded->Xsize),
-                    VIPS_MIN(meps->shrink, loaded->Ysize), "ceil", TRUE, NULL) != 0)
-      return -1;
-    loaded = t[1];
+/* The pixels at the size loaded, in memory. */
+static VipsImage* Load(VipsForeignLoadMeps* meps) {
+  VipsImage* decoded = Decode(meps);
+  if (decoded == NULL || !meps->shrink_after) return decoded;
+  /* No side shrinks below 1, as the size planned assumes. */
+  VipsImage* shrunk = NULL;
+  int status = vips_shrink(decoded, &shrunk, VIPS_MIN(meps->shrink, decoded->Xsize),
+                           VIPS_MIN(meps->shrink, decoded->Ysize), "ceil", TRUE, NULL);
+  g_object_unref(decoded);
+  if (status != 0) return NULL;
+  VipsImage* loaded = vips_image_copy_memory(shrunk);
+  g_object_unref(shrunk);
+  return loaded;
+}
+
+/* The first call loads the picture. A failure here, in the region's
+ * pixels, fails the pipeline as a read error does; libvips' delayed load,
+ * which decodes in a start function, passes an empty picture on in a
+ * sequential pipeline instead. */
+static VipsImage* LoadedPixels(VipsForeignLoadMeps* meps) {
+  g_mutex_lock(&meps->lock);
+  if (meps->pixels == NULL && meps->failure == NULL) {
+    meps->pixels = Load(meps);
+    if (meps->pixels == NULL) meps->failure = g_strchomp(g_strdup(vips_error_buffer()));
+  } else if (meps->pixels == NULL && strstr(vips_error_buffer(), meps->failure) == NULL) {
+    /* Once in the error buffer, whichever thread asks. */
+    vips_error(NULL, "%s", meps->failure);
   }
-  return vips_image_write(loaded, load->real);
+  g_mutex_unlock(&meps->lock);
+  return meps->pixels;
+}
+
+static int GenerateRegion(VipsRegion* out, void* seq, void* a, void* b, gboolean* stop) {
+  (void)seq;
+  (void)b;
+  (void)stop;
+  VipsImage* pixels = LoadedPixels((VipsForeignLoadMeps*)a);
+  if (pixels == NULL) return -1;
+  const VipsRect* area = &out->valid;
+  size_t pel = (size_t)pixels->Bands;
+  size_t stride = pel * (size_t)pixels->Xsize;
+  for (int y = 0; y < area->height; ++y) {
+    const VipsPel* from =
+        pixels->data + (size_t)(area->top + y) * stride + (size_t)area->left * pel;
+    memcpy(out->data + (size_t)y * (size_t)out->bpl, from, pel * (size_t)area->width);
+  }
+  return 0;
+}
+
+static int vips_foreign_load_meps_header(VipsForeignLoad* load) {
+  VipsForeignLoadMeps* meps = (VipsForeignLoadMeps*)load;
+  if (OpenSource(meps) != 0 || PlanPicture(meps) != 0) return -1;
+  SetGeometry(meps, load->out, meps->width, meps->height);
+  SetMetadata(meps, load->out);
+  if (vips_image_pipelinev(load->out, VIPS_DEMAND_STYLE_THINSTRIP, NULL) != 0) return -1;
+  VIPS_SETSTR(load->out->filename, vips_connection_filename(VIPS_CONNECTION(meps->source)));
+  return vips_image_generate(load->out, NULL, GenerateRegion, NULL, meps, NULL);
 }
 
 static VipsForeignFlags vips_foreign_load_meps_get_flags(VipsForeignLoad* load) {
@@ -311,6 +359,7 @@ static void vips_foreign_load_meps_class_init(VipsForeignLoadMepsClass* class) {
   VipsForeignLoadClass* load_class = VIPS_FOREIGN_LOAD_CLASS(class);
 
   gobject_class->dispose = vips_foreign_load_meps_dispose;
+  gobject_class->finalize = vips_foreign_load_meps_finalize;
   gobject_class->set_property = vips_object_set_property;
   gobject_class->get_property = vips_object_get_property;
 
@@ -322,7 +371,6 @@ static void vips_foreign_load_meps_class_init(VipsForeignLoadMepsClass* class) {
 
   load_class->get_flags = vips_foreign_load_meps_get_flags;
   load_class->header = vips_foreign_load_meps_header;
-  load_class->load = vips_foreign_load_meps_load;
 
   InstallArgument(class,
                   g_param_spec_int("shrink", "Shrink", "Shrink factor on load", 1, 1000000, 1,
@@ -331,6 +379,7 @@ static void vips_foreign_load_meps_class_init(VipsForeignLoadMepsClass* class) {
 }
 
 static void vips_foreign_load_meps_init(VipsForeignLoadMeps* meps) {
+  g_mutex_init(&meps->lock);
   meps->shrink = 1;
 }
 
