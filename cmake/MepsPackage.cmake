@@ -130,6 +130,15 @@ foreach(qt 5 6)
       "part of it or either at a smaller size.")
   endif()
 endforeach()
+if(TARGET vips_meps)
+  # libvips lists its module folder when it starts: nothing to renew.
+  meps_package(vips libvips-module-meps SECTION graphics DEPENDS read DESCRIPTION
+    "libvips loader for Tavro MOSAIC-WERK bitmap EPS files"
+    "Lets libvips, its programs vips, vipsthumbnail and vipsheader, and every"
+    "program on libvips read the bitmap EPS files of the paint program Tavro"
+    "MOSAIC-WERK through libmeps-read: the whole picture or a smaller one, with"
+    "its resolution, its CMYK profile and its clipping path.")
+endif()
 set(CPACK_COMPONENTS_ALL ${MEPS_PACKAGED_COMPONENTS})
 
 include(CPack)
