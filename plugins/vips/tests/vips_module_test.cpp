@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "eps_writer/eps_writer.h"
-#include "meps/read.h"
+#include "testing/loader_testing.h"
 #include "testing/netpbm.h"
 #include "testing/temp_folder.h"
 
@@ -82,43 +82,6 @@ std::vector<uint8_t> Pixels(VipsImage* image, std::string* error) {
   std::vector<uint8_t> pixels(bytes, bytes + size);
   g_free(memory);
   return pixels;
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-ProgramRun RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint wait_status = 0;
-  ProgramRun run;
-  if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                   &wait_status, nullptr)) {
-    run.status = g_spawn_check_wait_status(wait_status, nullptr) ? 0 : 1;
-    run.out = out != nullptr ? out : "";
-    run.err = err != nullptr ? err : "";
-  }
-  g_free(out);
-  g_free(err);
-  return run;
-}
-
-// meps convert's picture of path as PAM, in the picture's own kind: grey
-// as grey, CMYK as CMYK.
-Netpbm Converted(const fs::path& path, const fs::path& out,
-                 const std::vector<std::string>& options = {}) {
-  std::vector<std::string> args = {MEPS_TOOL, "convert", "--quiet"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {path.string(), out.string()});
-  const ProgramRun run = RunProgram(args);
-  if (run.status != 0) throw std::runtime_error("meps convert failed: " + run.err);
-  return ReadNetpbm(out);
 }
 
 // 1-bit PAM (1 = white) as the bytes 0 and 255 that libvips gets.
@@ -356,16 +319,8 @@ TEST_F(VipsModuleTest, CmykCarriesGhostscriptsProfileAndBecomesSrgbLikeMepsConve
   EXPECT_LE(largest, 4);
 }
 
-// Another program's EPS, and the paint program's own before version 7.
 TEST_F(VipsModuleTest, TakesNoOtherEps) {
-  const std::string plain =
-      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: a drawing program\n%%BoundingBox: 0 0 10 10\n"
-      "%%EndComments\nnewpath 0 0 moveto 10 10 lineto stroke\nshowpage\n%%EOF\n";
-  epswriter::Options six;
-  six.version = "6.0";
-  for (const auto& [name, bytes] :
-       {std::pair{"plain", plain},
-        {"version6", epswriter::WriteEps(epswriter::Gradient(8, 6, 8, 3), six)}}) {
+  for (const auto& [name, bytes] : OtherEpsFiles()) {
     SCOPED_TRACE(name);
     const fs::path path = Write("other.eps", bytes);
     EXPECT_EQ(vips_foreign_find_load(path.c_str()), nullptr);
@@ -378,38 +333,13 @@ TEST_F(VipsModuleTest, TakesNoOtherEps) {
   }
 }
 
-// The reading library's own words for the same file.
-std::string LibraryWords(const fs::path& path) {
-  meps_read_ctx* ctx = meps_read_new();
-  meps_read_request request;
-  meps_read_request_init(&request);
-  meps_read_image image{};
-  std::vector<uint8_t> pixels;
-  int status = meps_read_open_path(ctx, path.c_str());
-  if (status == MEPS_READ_OK) status = meps_read_plan(ctx, &request, &image);
-  if (status == MEPS_READ_OK) {
-    pixels.resize(image.size);
-    meps_read_decode(ctx, &request, pixels.data(), image.row_bytes, pixels.size());
-  }
-  std::string words = meps_read_message(ctx);
-  meps_read_free(ctx);
-  return words;
-}
-
+// Also pixel data damaged inside, which only the decode finds.
 TEST_F(VipsModuleTest, ADamagedFileGivesVipsErrorWithTheLibrarysWords) {
-  const std::string eps = epswriter::WriteEps(epswriter::Gradient(40, 30, 8, 3));
-  const std::string header_only = eps.substr(0, eps.find("%%EndComments"));
-  const auto sized = [&](const std::string& size) {
-    std::string bytes = eps;
-    return bytes.replace(bytes.find("40 30 8 3 "), 5, size);
-  };
-  std::string damaged_rows = eps;
+  std::vector<NamedBytes> files = DamagedFiles();
+  std::string damaged_rows = epswriter::WriteEps(epswriter::Gradient(40, 30, 8, 3));
   damaged_rows.replace(damaged_rows.size() / 2, 40, std::string(40, 'z'));
-  for (const auto& [name, bytes] : {std::pair{"truncated", eps.substr(0, eps.size() / 2)},
-                                    {"no image", header_only},
-                                    {"no columns", sized("0 30")},
-                                    {"rows past the file", sized("40 2147483647")},
-                                    {"damaged rows", damaged_rows}}) {
+  files.emplace_back("damaged rows", damaged_rows);
+  for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     const fs::path path = Write("damaged.eps", bytes);
     const std::string words = LibraryWords(path);
