@@ -1,8 +1,8 @@
 /* The libvips loaders of MOSAIC-WERK bitmap EPS files, over libmeps-read:
  * mepsload (a file) and mepsload_source (a VipsSource). The header is the
  * library's plan of the picture, nothing decoded; the pixels are decoded
- * at load into a memory image, at the size the shrink option asks by the
- * filter's own reduction. */
+ * into memory when they are first asked for, at the size the shrink option
+ * asks by the filter's own reduction. */
 #define _GNU_SOURCE
 #include <gmodule.h>
 #include <meps/read.h>
@@ -36,8 +36,10 @@ typedef struct _VipsForeignLoadMeps {
   gboolean shrink_after;
 
   /* The picture is decoded when its first pixels are asked for, once,
-   * under the lock; a failure is kept and reported to every later ask. */
+   * under the lock; the library's words for a failure are kept for every
+   * later ask. */
   GMutex lock;
+  gboolean tried;
   VipsImage* pixels;
   char* failure;
 } VipsForeignLoadMeps;
@@ -46,10 +48,11 @@ typedef VipsForeignLoadClass VipsForeignLoadMepsClass;
 
 G_DEFINE_ABSTRACT_TYPE(VipsForeignLoadMeps, vips_foreign_load_meps, VIPS_TYPE_FOREIGN_LOAD)
 
-static void ReadError(const VipsForeignLoadMeps* meps, int status) {
+static void ReadError(VipsForeignLoadMeps* meps, int status) {
   const char* words = meps->ctx != NULL ? meps_read_message(meps->ctx) : "";
-  vips_error(VIPS_OBJECT_GET_CLASS(meps)->nickname, "%s",
-             words[0] != '\0' ? words : meps_read_strerror(status));
+  g_free(meps->failure);
+  meps->failure = g_strdup(words[0] != '\0' ? words : meps_read_strerror(status));
+  vips_error(VIPS_OBJECT_GET_CLASS(meps)->nickname, "%s", meps->failure);
 }
 
 static gboolean SniffSource(VipsSource* source) {
@@ -299,12 +302,16 @@ static VipsImage* Load(VipsForeignLoadMeps* meps) {
  * sequential pipeline instead. */
 static VipsImage* LoadedPixels(VipsForeignLoadMeps* meps) {
   g_mutex_lock(&meps->lock);
-  if (meps->pixels == NULL && meps->failure == NULL) {
+  if (!meps->tried) {
+    meps->tried = TRUE;
     meps->pixels = Load(meps);
-    if (meps->pixels == NULL) meps->failure = g_strchomp(g_strdup(vips_error_buffer()));
-  } else if (meps->pixels == NULL && strstr(vips_error_buffer(), meps->failure) == NULL) {
+    /* The file is no longer needed. */
+    meps_read_free(meps->ctx);
+    meps->ctx = NULL;
+  } else if (meps->pixels == NULL && meps->failure != NULL &&
+             strstr(vips_error_buffer(), meps->failure) == NULL) {
     /* Once in the error buffer, whichever thread asks. */
-    vips_error(NULL, "%s", meps->failure);
+    vips_error(VIPS_OBJECT_GET_CLASS(meps)->nickname, "%s", meps->failure);
   }
   g_mutex_unlock(&meps->lock);
   return meps->pixels;
