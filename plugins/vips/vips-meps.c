@@ -296,10 +296,8 @@ static VipsImage* Load(VipsForeignLoadMeps* meps) {
   return loaded;
 }
 
-/* The first call loads the picture. A failure here, in the region's
- * pixels, fails the pipeline as a read error does; libvips' delayed load,
- * which decodes in a start function, passes an empty picture on in a
- * sequential pipeline instead. */
+/* The first call loads the picture, on whichever thread asks first; a
+ * failure fails that region's pixels, as a read error does. */
 static VipsImage* LoadedPixels(VipsForeignLoadMeps* meps) {
   g_mutex_lock(&meps->lock);
   if (!meps->tried) {

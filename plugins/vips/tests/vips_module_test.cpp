@@ -360,6 +360,23 @@ TEST_F(VipsModuleTest, ADamagedFileGivesVipsErrorWithTheLibrarysWords) {
   }
 }
 
+// A picture of many strips, read in sequence as savers and vipsthumbnail
+// read, on as many threads as libvips likes.
+TEST_F(VipsModuleTest, ASequentialLoadOfDamagedPixelsFails) {
+  std::string eps = epswriter::WriteEps(epswriter::Gradient(400, 300, 8, 3));
+  eps.replace(eps.size() / 2, 40, std::string(40, 'z'));
+  const fs::path path = Write("damaged.eps", eps);
+  const std::string words = LibraryWords(path);
+  ASSERT_FALSE(words.empty());
+  for (const char* out : {"out.png", "out.v"}) {
+    SCOPED_TRACE(out);
+    const ProgramRun run = RunProgram(
+        {MEPS_VIPS, "copy", path.string() + "[access=sequential]", (folder / out).string()});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("mepsload: " + words), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 
 // libvips finds its modules once, at its start: VIPSHOME is named before.
