@@ -164,6 +164,18 @@ TEST_F(VipsModuleTest, GivesMepsConvertsPixelsForTheExamplesFromFileAndSource) {
   }
 }
 
+// A pipe can be neither mapped nor read by position: it is read into memory.
+TEST_F(VipsModuleTest, VipsCopyReadsAPipe) {
+  const fs::path copy = folder / "copy.v";
+  const ProgramRun run = RunProgram({"/bin/sh", "-c", "cat \"$2\" | \"$0\" copy stdin \"$1\"",
+                                     MEPS_VIPS, copy.string(), Example("cmyk").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Loaded loaded = FromFile(copy);
+  ASSERT_TRUE(loaded.image) << loaded.error;
+  EXPECT_EQ(StringField(loaded.image.get(), "vips-loader"), "mepsload_source");
+  ExpectSamePixels(loaded.image.get(), Converted(Example("cmyk"), folder / "expected.pam"));
+}
+
 // vips copy writes what it loaded to a libvips image file, which libvips
 // reads back as it was: bands, interpretation and pixels.
 TEST_F(VipsModuleTest, VipsCopyGivesMepsConvertsPixelsForEveryDepth) {
