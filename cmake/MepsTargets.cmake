@@ -21,19 +21,3 @@ function(meps_add_gtests target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${ARGN})
   endif()
 endfunction()
-
-# For tests that run a program of the system, unsanitized, on a module of
-# ours built with AddressSanitizer: the sanitizer's runtime that such a
-# program must preload, and the environment to run it in (leaks not ours to
-# find left out); both empty without the sanitizer.
-function(meps_sanitizer_preload preload_var env_var)
-  set(preload "")
-  set(env "")
-  if(CMAKE_C_FLAGS MATCHES "-fsanitize=address")
-    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libasan.so
-                    OUTPUT_VARIABLE preload OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(env LD_PRELOAD=${preload} ASAN_OPTIONS=detect_leaks=0)
-  endif()
-  set(${preload_var} "${preload}" PARENT_SCOPE)
-  set(${env_var} "${env}" PARENT_SCOPE)
-endfunction()
