@@ -139,6 +139,15 @@ if(TARGET file_meps)
     "its duotone block as a parasite. Other EPS files still open through GIMP's"
     "PostScript plug-in.")
 endif()
+if(TARGET vips_meps)
+  # libvips lists its module folder when it starts: nothing to renew.
+  meps_package(vips libvips-module-meps SECTION graphics DEPENDS read DESCRIPTION
+    "libvips loader for Tavro MOSAIC-WERK bitmap EPS files"
+    "Lets libvips, its programs vips, vipsthumbnail and vipsheader, and every"
+    "program on libvips read the bitmap EPS files of the paint program Tavro"
+    "MOSAIC-WERK through libmeps-read: the whole picture or a smaller one, with"
+    "its resolution, its CMYK profile and its clipping path.")
+endif()
 set(CPACK_COMPONENTS_ALL ${MEPS_PACKAGED_COMPONENTS})
 
 include(CPack)

@@ -21,3 +21,33 @@ function(meps_add_gtests target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${ARGN})
   endif()
 endfunction()
+
+# The AddressSanitizer runtime of this build, or empty: a sanitized module
+# loads in a program that is not sanitized only with it preloaded.
+function(meps_sanitizer_runtime result)
+  set(runtime "")
+  if(CMAKE_C_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    set(name libasan.so)
+    if(CMAKE_C_COMPILER_ID STREQUAL "Clang")
+      set(name libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+    endif()
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=${name}
+                    OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(${result} "${runtime}" PARENT_SCOPE)
+endfunction()
+
+# Installs a plugin of another program: in program_dir, that program's
+# folder for it below its own prefix, at the same place below ours, so that
+# an install to that program's prefix lands where it looks; from there the
+# plugin finds libmeps-read by a run path. destination gets the folder,
+# relative to the prefix.
+function(meps_install_plugin target program_prefix program_dir component destination)
+  file(RELATIVE_PATH folder "${program_prefix}" "${program_dir}")
+  file(RELATIVE_PATH to_libdir "/${folder}" "/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${folder} COMPONENT ${component}
+                            LIBRARY DESTINATION ${folder} COMPONENT ${component})
+  set(${destination} ${folder} PARENT_SCOPE)
+endfunction()

@@ -7,22 +7,12 @@ pkg_check_modules(FUZZ_GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_get_variable(query_loaders gdk-pixbuf-2.0 gdk_pixbuf_query_loaders)
 find_program(MEPS_UPDATE_MIME_DATABASE update-mime-database REQUIRED)
 
-set(tool_env "")
-if(CMAKE_C_FLAGS MATCHES "-fsanitize=[^ ]*address")
-  if(CMAKE_C_COMPILER_ID STREQUAL "Clang")
-    set(runtime libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
-  else()
-    set(runtime libasan.so)
-  endif()
-  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=${runtime}
-                  OUTPUT_VARIABLE preload OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(tool_env LD_PRELOAD=${preload} ASAN_OPTIONS=detect_leaks=0)
-endif()
+meps_sanitizer_runtime(preload)
 
 set(pixbuf_env_dir ${CMAKE_CURRENT_BINARY_DIR}/pixbuf-env)
 add_custom_command(
   OUTPUT ${pixbuf_env_dir}/loaders.cache
-  COMMAND ${CMAKE_COMMAND} -E env ${tool_env} ${CMAKE_COMMAND} -DQUERY_LOADERS=${query_loaders}
+  COMMAND ${CMAKE_COMMAND} -DQUERY_LOADERS=${query_loaders} -DPRELOAD=${preload}
           -DUPDATE_MIME=${MEPS_UPDATE_MIME_DATABASE} -DMODULE=$<TARGET_FILE:pixbufloader_meps>
           -DSYSTEM_MODULEDIR=${pixbuf_env_dir}/no-system-modules
           -DMIME_XML=${PROJECT_SOURCE_DIR}/desktop/meps.xml -DOUT=${pixbuf_env_dir}

@@ -4,8 +4,9 @@
 # throwaway root with dpkg --root, runs meps from there, removes them again
 # and checks that nothing of them is left. As root on Debian it then
 # installs them on this system and checks them through the toolkits:
-# gdk-pixbuf's loader cache and thumbnailer, and a Qt 5 and a Qt 6 program;
-# then purges them and checks that the cache and the system are as before.
+# gdk-pixbuf's loader cache and thumbnailer, a Qt 5 and a Qt 6 program and
+# libvips' vips and vipsheader; then purges them and checks that the cache
+# and the system are as before.
 # Prints the packages' paths last.
 set -eu
 cd "$(dirname "$0")/.."
@@ -110,6 +111,13 @@ no_qt_plugin() {
 }
 no_qt_plugin "before the packages are installed"
 
+# The loader libvips picks for the example: mepsload once the module is in
+# libvips' module folder.
+vips_loader() {
+  vipsheader -f vips-loader examples/rgb.eps 2>/dev/null || true
+}
+[ "$(vips_loader)" != mepsload ] || fail "libvips reads through vips-meps.so before the packages are installed"
+
 # Unpacked before libmeps-read0, the loader cannot load and stays out of
 # gdk-pixbuf's cache; its own trigger, on being configured once the library
 # is there, has the cache renewed with it.
@@ -135,6 +143,9 @@ for qt in 5 6; do
   read_by_qt=$(qt_reads $qt) || fail "Qt $qt: $read_by_qt"
   echo "Qt $qt: $read_by_qt"
 done
+[ "$(vips_loader)" = mepsload ] || fail "libvips does not read examples/rgb.eps through vips-meps.so"
+vips copy examples/rgb.eps "$work/rgb.v"
+echo "libvips: $(vipsheader "$work/rgb.v")"
 
 echo "== purge from this system"
 # shellcheck disable=SC2086
@@ -142,6 +153,7 @@ quietly dpkg --purge $packages
 installed_here=""
 ! cache_lists_loader || fail "$cache still lists the meps loader"
 no_qt_plugin "after purging"
+[ "$(vips_loader)" != mepsload ] || fail "libvips still reads through vips-meps.so after purging"
 for deb in $debs; do
   dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$' || true
 done >"$work/files"

@@ -18,8 +18,8 @@
 
 #include "eps_writer/eps_writer.h"
 #include "meps/read.h"
+#include "testing/loader_testing.h"
 #include "testing/netpbm.h"
-#include "testing/programs.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -79,13 +79,6 @@ Loaded Incrementally(const std::string& bytes, const char* mime_type = nullptr) 
   if (pixbuf != nullptr) g_object_ref(pixbuf);
   g_object_unref(loader);
   return Take(pixbuf, error);
-}
-
-// meps convert's picture of path as PPM: every kind in RGB, CMYK through
-// the default profile.
-Netpbm Converted(const fs::path& path, const fs::path& out,
-                 const std::vector<std::string>& options = {}) {
-  return ConvertedByTool(MEPS_TOOL, path, out, options);
 }
 
 void ExpectSamePixels(const GdkPixbuf* pixbuf, const Netpbm& expected) {
@@ -221,16 +214,8 @@ TEST_F(PixbufLoaderTest, TheThumbnailerWritesAThumbnail) {
       32);
 }
 
-// Another program's EPS, and the paint program's own before version 7.
 TEST_F(PixbufLoaderTest, ClaimsNoOtherEps) {
-  const std::string plain =
-      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: a drawing program\n%%BoundingBox: 0 0 10 10\n"
-      "%%EndComments\nnewpath 0 0 moveto 10 10 lineto stroke\nshowpage\n%%EOF\n";
-  epswriter::Options six;
-  six.version = "6.0";
-  for (const auto& [name, bytes] :
-       {std::pair{"plain", plain},
-        {"version6", epswriter::WriteEps(epswriter::Gradient(8, 6, 8, 3), six)}}) {
+  for (const auto& [name, bytes] : OtherEpsFiles()) {
     SCOPED_TRACE(name);
     const fs::path path = Write("other.eps", bytes);
     EXPECT_EQ(gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr), nullptr);
@@ -242,38 +227,8 @@ TEST_F(PixbufLoaderTest, ClaimsNoOtherEps) {
   }
 }
 
-// The reading library's own words for the same file.
-std::string LibraryWords(const fs::path& path) {
-  meps_read_ctx* ctx = meps_read_new();
-  meps_read_request request;
-  meps_read_request_init(&request);
-  request.format = MEPS_READ_RGB8;
-  meps_read_image image{};
-  std::vector<uint8_t> pixels;
-  int status = meps_read_open_path(ctx, path.c_str());
-  if (status == MEPS_READ_OK) status = meps_read_plan(ctx, &request, &image);
-  if (status == MEPS_READ_OK) {
-    pixels.resize(image.size);
-    status = meps_read_decode(ctx, &request, pixels.data(), image.row_bytes, pixels.size());
-  }
-  std::string words = meps_read_message(ctx);
-  meps_read_free(ctx);
-  return words;
-}
-
 TEST_F(PixbufLoaderTest, ADamagedFileGivesTheLibrarysWords) {
-  const std::string eps = epswriter::WriteEps(epswriter::Gradient(40, 30, 8, 3));
-  std::string header_only = eps.substr(0, eps.find("%%EndComments"));
-  // The parameter line's size changed: none a picture has, and rows far
-  // past the file, whose pixbuf no memory holds.
-  const auto sized = [&](const std::string& size) {
-    std::string bytes = eps;
-    return bytes.replace(bytes.find("40 30 8 3 "), 5, size);
-  };
-  for (const auto& [name, bytes] : {std::pair{"truncated", eps.substr(0, eps.size() / 2)},
-                                    {"no image", header_only},
-                                    {"no columns", sized("0 30")},
-                                    {"rows past the file", sized("40 2147483647")}}) {
+  for (const auto& [name, bytes] : DamagedFiles()) {
     SCOPED_TRACE(name);
     const fs::path path = Write("damaged.eps", bytes);
     const std::string words = LibraryWords(path);

@@ -18,8 +18,8 @@
 
 #include "eps_writer/eps_writer.h"
 #include "meps/read.h"
+#include "testing/loader_testing.h"
 #include "testing/netpbm.h"
-#include "testing/programs.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -56,11 +56,6 @@ constexpr const char* kPrelude = R"scm(
                    (string-append base ".xcf"))))
 (define (load file) (car (gimp-file-load RUN-NONINTERACTIVE file file)))
 )scm";
-
-Netpbm Converted(const fs::path& path, const fs::path& out,
-                 const std::vector<std::string>& options = {}) {
-  return ConvertedByTool(MEPS_TOOL, path, out, options);
-}
 
 // GIMP's PNM export in RGB: a grey PGM's level in each channel.
 std::vector<uint8_t> Rgb(const Netpbm& picture) {
