@@ -34,8 +34,11 @@ fail() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build/deb
+# The packages are stripped, so the build makes no debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DMEPS_BUILD_TESTS=OFF -DMEPS_DEBIAN_PACKAGE=ON -DCMAKE_SKIP_INSTALL_RPATH=ON >/dev/null
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+  -DMEPS_BUILD_TESTS=OFF -DMEPS_BUILD_BENCHMARKS=OFF -DMEPS_DEBIAN_PACKAGE=ON \
+  -DCMAKE_SKIP_INSTALL_RPATH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
 (cd "$build" && quietly cpack -G DEB)
