@@ -19,5 +19,6 @@ add_custom_command(
           -P ${PROJECT_SOURCE_DIR}/plugins/gdk-pixbuf/tests/make_test_env.cmake
   DEPENDS pixbufloader_meps ${PROJECT_SOURCE_DIR}/desktop/meps.xml
           ${PROJECT_SOURCE_DIR}/plugins/gdk-pixbuf/tests/make_test_env.cmake
+          ${PROJECT_SOURCE_DIR}/plugins/gdk-pixbuf/tests/query_loaders.cmake
   VERBATIM)
 add_custom_target(fuzz_pixbuf_env DEPENDS ${pixbuf_env_dir}/loaders.cache)

@@ -6,13 +6,7 @@
 file(GLOB system_modules "${SYSTEM_MODULEDIR}/*.so")
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}/share/mime/packages")
-# A sanitized module loads in gdk-pixbuf's own program only with the
-# sanitizer's runtime (PRELOAD) preloaded into it.
-set(query_loaders "${QUERY_LOADERS}")
-if(PRELOAD)
-  set(query_loaders "${CMAKE_COMMAND}" -E env "LD_PRELOAD=${PRELOAD}" ASAN_OPTIONS=detect_leaks=0
-                    "${QUERY_LOADERS}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/query_loaders.cmake")
 execute_process(COMMAND ${query_loaders} ${system_modules} "${MODULE}"
                 OUTPUT_FILE "${OUT}/loaders.cache" COMMAND_ERROR_IS_FATAL ANY)
 file(COPY "${MIME_XML}" DESTINATION "${OUT}/share/mime/packages")

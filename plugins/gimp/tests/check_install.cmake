@@ -3,14 +3,9 @@
 # libmeps-read from it. Started by hand, a plug-in says that GIMP must run
 # it, which it can say only once its libraries have loaded.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DPLUGIN_DIR=... -P check_install.cmake
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+include("${CMAKE_CURRENT_LIST_DIR}/../../../cmake/InstallToPrefix.cmake")
+meps_install_to_prefix("${BUILD_DIR}" "${PREFIX}" "${PLUGIN_DIR}/file-meps")
 set(plugin "${PREFIX}/${PLUGIN_DIR}/file-meps")
-if(NOT EXISTS "${plugin}")
-  file(REMOVE_RECURSE "${PREFIX}")
-  message(FATAL_ERROR "no plug-in at ${plugin}")
-endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH "${plugin}"
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
 execute_process(COMMAND readelf -d "${plugin}" OUTPUT_VARIABLE dynamic)

@@ -4,13 +4,9 @@
 # VIPSHOME/HOME_TAIL, so the folder must end in HOME_TAIL.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DMODULEDIR=... -DHOME_TAIL=... -DVIPS=... -DEXAMPLE=...
 #         -P check_install.cmake
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+include("${CMAKE_CURRENT_LIST_DIR}/../../../cmake/InstallToPrefix.cmake")
+meps_install_to_prefix("${BUILD_DIR}" "${PREFIX}" "${MODULEDIR}/vips-meps.so")
 set(folder "${PREFIX}/${MODULEDIR}")
-if(NOT EXISTS "${folder}/vips-meps.so")
-  message(FATAL_ERROR "no module at ${folder}/vips-meps.so")
-endif()
 string(LENGTH "${folder}" folder_length)
 string(LENGTH "/${HOME_TAIL}" tail_length)
 math(EXPR home_length "${folder_length} - ${tail_length}")
