@@ -111,21 +111,24 @@ constexpr uint64_t kMaxDibPixels = uint64_t{1} << 24;
 
 // A bitmap the renderers can read: a header of the core's 12 bytes or of
 // 40 and more (on a shorter one libwmf reads for ever and GDI past the
-// record), a size within kMaxDibPixels, and uncompressed rows within the
-// record.
+// record), a size within kMaxDibPixels, and its colour table and
+// uncompressed rows within the record (libwmf allocates the table as
+// claimed).
 bool DibReadable(const Bytes& file, std::size_t dib, std::size_t end) {
   const uint32_t headerBytes = DoubleWord(file, dib);
   if (headerBytes == 12) return true;
-  if (headerBytes < 40 || end - dib < 40) return false;
+  if (headerBytes < 40 || end - dib < headerBytes) return false;
   const int64_t width = static_cast<int32_t>(DoubleWord(file, dib + 4));
   const int64_t height = static_cast<int32_t>(DoubleWord(file, dib + 8));
   const uint32_t bits = Word(file, dib + 14);
   const uint32_t compression = DoubleWord(file, dib + 16);
+  const uint64_t colourBytes = uint64_t{DoubleWord(file, dib + 32)} * 4;
   const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
   if (width <= 0 || rows == 0 || static_cast<uint64_t>(width) * rows > kMaxDibPixels) return false;
   const bool runLengths = compression == 1 || compression == 2;
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-  return runLengths || rowBytes * rows <= end - dib - headerBytes;
+  const uint64_t bodyBytes = end - dib - headerBytes;
+  return colourBytes + (runLengths ? 0 : rowBytes * rows) <= bodyBytes;
 }
 
 // Whether every bitmap in the metafile is one DibReadable takes.

@@ -38,6 +38,7 @@ struct DibClaim {
   uint32_t headerBytes = 40;
   uint32_t width = 2;
   uint32_t height = 2;
+  uint32_t colours = 0;  // the colour table's entries
 };
 
 // Red, green over blue, white: as a bottom-up 24-bit DIB, rows padded to
@@ -47,7 +48,7 @@ std::string Dib(DibClaim claim = {}) {
   for (const uint32_t field : {claim.headerBytes, claim.width, claim.height}) dib.DoubleWord(field);
   dib.Word(1);   // planes
   dib.Word(24);  // bits per pixel
-  for (const uint32_t field : {0u, 16u, 0u, 0u, 0u, 0u}) dib.DoubleWord(field);
+  for (const uint32_t field : {0u, 16u, 0u, 0u, claim.colours, 0u}) dib.DoubleWord(field);
   dib.Append(std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8));  // blue, white (BGR)
   dib.Append(std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8));  // red, green
   return dib.Bytes();
@@ -223,14 +224,19 @@ TEST(WmfFilter, RendersThePictureAtItsHeaderSize) {
   EXPECT_EQ(FMEndImportCB(sub.get()), 1);
 }
 
-// libwmf would read the first three for ever, and allocate the last two
-// as they claim.
+// libwmf would read the first three for ever, and allocate the others as
+// they claim: pixels, or a colour table of 2^32 - 1 entries.
 TEST(WmfFilter, RefusesBitmapsLibwmfCannotReadSafely) {
-  const DibClaim claims[] = {
-      {0, 2, 2}, {16, 2, 2}, {39, 2, 2}, {40, 3, 2}, {40, 1u << 15, 1u << 15}};
+  const DibClaim claims[] = {{0, 2, 2},
+                             {16, 2, 2},
+                             {39, 2, 2},
+                             {40, 3, 2},
+                             {40, 1u << 15, 1u << 15},
+                             {40, 2, 2, 0xFFFFFFFF},
+                             {40, 2, 2, 1}};
   for (const DibClaim& claim : claims) {
-    SCOPED_TRACE(testing::Message()
-                 << claim.headerBytes << " " << claim.width << " x " << claim.height);
+    SCOPED_TRACE(testing::Message() << claim.headerBytes << " " << claim.width << " x "
+                                    << claim.height << ", " << claim.colours << " colours");
     const TempFolder folder;
     const std::filesystem::path file = folder / "file.wmf";
     WriteFile(file, PlainMetafile(40, 30, true, claim));
