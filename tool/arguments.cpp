@@ -72,7 +72,7 @@ std::size_t ParseMemorySize(std::string_view text) {
   if (!shift) throw UsageError(option + ": give a size such as 512M or 2G");
   if (value > (uint64_t{1} << (63 - *shift))) throw UsageError(option + ": too large");
   const uint64_t bytes = value << *shift;
-  if (bytes < (uint64_t{1} << 20)) throw UsageError(option + ": at least 1M");
+  if (bytes < kLeastMemoryLimit) throw UsageError(option + ": at least 1M");
   return static_cast<std::size_t>(bytes);
 }
 

@@ -51,9 +51,11 @@ ResizeTarget ParseResize(std::string_view text);
 // 2. Throws UsageError.
 ResizeTarget ParseScale(std::string_view text);
 
+inline constexpr std::size_t kLeastMemoryLimit = std::size_t{1} << 20;
+
 // --memory SIZE: a whole number of bytes, or of K, M, G or T (powers of
-// 1024, either letter case, an optional B after), at least 1M. Throws
-// UsageError.
+// 1024, either letter case, an optional B after), at least
+// kLeastMemoryLimit, 1M. Throws UsageError.
 std::size_t ParseMemorySize(std::string_view text);
 
 }  // namespace meps

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@ namespace {
 struct Worker {
   std::size_t job = 0;
   int messages = -1;  // the worker's stderr, an unlinked temporary file
+  unsigned threads = 1;
 };
 
 void PassOnMessages(int fd) {
@@ -41,10 +43,11 @@ void PassOnMessages(int fd) {
 
 // The worker's pid, or 0 when it could not start. It starts with the
 // signal mask the batch had before it held its signals back.
-pid_t Start(const std::filesystem::path& self, const WorkerJob& job, int messages,
+pid_t Start(const std::filesystem::path& self, const WorkerJob& job, unsigned threads, int messages,
             const sigset_t& mask) {
   std::vector<std::string> words = {"meps"};
-  words.insert(words.end(), job.args.begin(), job.args.end());
+  const std::vector<std::string> args = job.args(threads);
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -109,29 +112,89 @@ class SignalsWaitedFor {
   sigset_t m_before;
 };
 
-}  // namespace
+// "2.7 GB", "512 KB": a tenth of the unit where it has a single digit.
+std::string InUnits(uint64_t bytes) {
+  constexpr const char* kUnits[] = {"bytes", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit > 0 && value < 10 ? "%.1f %s" : "%.0f %s", value,
+                kUnits[unit]);
+  return text;
+}
 
-void ShowFilesDone(std::size_t done, std::size_t total) {
-  std::fprintf(stderr, "\r\x1b[K%zu of %zu files done", done, total);
+void ShowProgress(const BatchProgress& progress) {
+  std::fprintf(stderr, "\r\x1b[K%s", ProgressLine(progress).c_str());
   std::fflush(stderr);
 }
 
-WorkersRun RunWorkers(const std::vector<WorkerJob>& jobs, int parallel, bool shown) {
+// Counted among the workers running: the threads chosen for each, or
+// given.
+class CoresInUse {
+ public:
+  explicit CoresInUse(const WorkerShare& share) : m_share(share) {}
+
+  bool RoomFor(std::size_t running) const {
+    if (running >= m_share.parallel) return false;
+    return m_share.threads > 0 || running == 0 || m_inUse < m_share.cores;
+  }
+  unsigned Take(std::size_t filesLeft, std::size_t running) {
+    const unsigned free = m_share.cores > m_inUse ? m_share.cores - m_inUse : 0;
+    const unsigned threads = m_share.threads > 0
+                                 ? m_share.threads
+                                 : ThreadsForNext(free, filesLeft, m_share.parallel - running);
+    m_inUse += threads;
+    return threads;
+  }
+  void Give(unsigned threads) { m_inUse -= threads; }
+
+ private:
+  WorkerShare m_share;
+  unsigned m_inUse = 0;
+};
+
+}  // namespace
+
+unsigned ThreadsForNext(unsigned freeCores, std::size_t filesLeft, std::size_t freePlaces) {
+  const std::size_t sharers = std::max<std::size_t>(1, std::min(filesLeft, freePlaces));
+  return std::max(1u, static_cast<unsigned>(freeCores / sharers));
+}
+
+std::string ProgressLine(const BatchProgress& progress) {
+  const uint64_t percent = progress.bytes > 0 ? progress.bytesDone * 100 / progress.bytes : 100;
+  return std::to_string(percent) + "% of " + InUnits(progress.bytes) + ": " +
+         std::to_string(progress.filesDone) + " of " + std::to_string(progress.files) +
+         " files done";
+}
+
+WorkersRun RunWorkers(const std::vector<WorkerJob>& jobs, const WorkerShare& share, bool shown) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   WorkersRun run{std::vector<int>(jobs.size(), kExitFailure)};
   const SignalsWaitedFor signals;
   std::map<pid_t, Worker> running;
+  CoresInUse cores(share);
+  BatchProgress progress{0, 0, 0, jobs.size()};
+  for (const WorkerJob& job : jobs) progress.bytes += job.bytes;
+  const auto ended = [&](std::size_t job) {
+    progress.bytesDone += jobs[job].bytes;
+    ++progress.filesDone;
+  };
   std::size_t next = 0;
-  std::size_t done = 0;
   for (;;) {
-    while (run.stoppedBy == 0 && running.size() < static_cast<std::size_t>(parallel) &&
-           next < jobs.size()) {
+    while (run.stoppedBy == 0 && cores.RoomFor(running.size()) && next < jobs.size()) {
       const int messages = UnlinkedFile(TemporaryFolder());
-      if (const pid_t pid = Start(self, jobs[next], messages, signals.Before()); pid != 0) {
-        running[pid] = {next, messages};
+      const unsigned threads = cores.Take(jobs.size() - next, running.size());
+      if (const pid_t pid = Start(self, jobs[next], threads, messages, signals.Before());
+          pid != 0) {
+        running[pid] = {next, messages, threads};
       } else {
         if (messages >= 0) close(messages);
-        ++done;
+        cores.Give(threads);
+        ended(next);
       }
       ++next;
     }
@@ -143,9 +206,10 @@ WorkersRun RunWorkers(const std::vector<WorkerJob>& jobs, int parallel, bool sho
       PassOnMessages(worker->second.messages);
       const std::size_t job = worker->second.job;
       run.statuses[job] = StatusOf(status, jobs[job], run.stoppedBy);
+      cores.Give(worker->second.threads);
       running.erase(worker);
-      ++done;
-      if (shown) ShowFilesDone(done, jobs.size());
+      ended(job);
+      if (shown) ShowProgress(progress);
     }
     if (running.empty() && (run.stoppedBy != 0 || next == jobs.size())) break;
     if (running.empty()) continue;

@@ -320,6 +320,39 @@ std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions
   return statuses;
 }
 
+// Workers as --jobs and --threads say; where they leave it, as many as
+// there are cores, or files where fewer, each with a share of the cores.
+WorkerShare ShareOf(const ConvertOptions& options, std::size_t files) {
+  const unsigned cores = AvailableCores();
+  const unsigned threads = static_cast<unsigned>(std::max(options.threads, 0));
+  const std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
+                                            : cores / std::max(threads, 1u);
+  return {std::clamp<std::size_t>(jobs, 1, files), cores, threads};
+}
+
+// Each worker's command line, with its threads and a share of --memory (the
+// least it takes, 1M, at the least), so that the workers together hold no
+// more.
+std::vector<WorkerJob> BatchJobs(const CommonOptions& common, const ConvertOptions& options,
+                                 const Request& request,
+                                 const std::vector<std::filesystem::path>& outputs,
+                                 const WorkerShare& share) {
+  ConvertOptions worker = options;
+  worker.memory = std::to_string(std::max(kLeastMemoryLimit, request.memory / share.parallel));
+  std::vector<WorkerJob> jobs;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(options.files[i], error);
+    const auto args = [&common, worker, input = options.files[i],
+                       output = outputs[i]](unsigned threads) mutable {
+      worker.threads = static_cast<int>(threads);
+      return WorkerArguments(common, worker, input, output);
+    };
+    jobs.push_back({args, Printable(DisplayName(options.files[i])), error ? 0 : bytes});
+  }
+  return jobs;
+}
+
 // The status of a shell's command ended by the signal, once the workers
 // have ended.
 int ReportStopped(const WorkersRun& run, std::size_t files) {
@@ -337,13 +370,9 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
   const std::vector<std::filesystem::path> outputs = BatchOutputs(options, format);
 
   std::vector<int> statuses;
-  if (options.jobs > 1) {
-    std::vector<WorkerJob> jobs;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-      jobs.push_back({WorkerArguments(common, options, options.files[i], outputs[i]),
-                      Printable(DisplayName(options.files[i]))});
-    }
-    const WorkersRun run = RunWorkers(jobs, options.jobs, Progress::Wanted(common.quiet));
+  if (const WorkerShare share = ShareOf(options, outputs.size()); share.parallel > 1) {
+    const WorkersRun run = RunWorkers(BatchJobs(common, options, request, outputs, share), share,
+                                      Progress::Wanted(common.quiet));
     if (run.stoppedBy != 0) return ReportStopped(run, outputs.size());
     statuses = run.statuses;
   } else {
@@ -407,13 +436,15 @@ const OptionTable<ConvertOptions>& ConvertOptionTable() {
        "Output format: " + FormatNames() +
            " (default: by the output's extension; png with --out-dir or the output -)",
        &O::format, nullptr, Passing::Never},
-      {"--jobs,-j", "Worker processes with --out-dir (at least 1)", &O::jobs,
-       [](CLI::Option& option) {
-         option.check(AtLeastOne())->needs("--out-dir")->capture_default_str();
-       },
+      {"--jobs,-j",
+       "Worker processes with --out-dir (at least 1; default: one a core, or a file where "
+       "fewer, each with a share of the cores as its --threads)",
+       &O::jobs, [](CLI::Option& option) { option.check(AtLeastOne())->needs("--out-dir"); },
        Passing::Never},
-      {"--threads", "Threads for encoding the picture (default: the cores available)", &O::threads,
-       [](CLI::Option& option) { option.check(AtLeastOne()); }},
+      {"--threads",
+       "Threads for encoding the picture (default: the cores available, shared among a batch's "
+       "workers)",
+       &O::threads, [](CLI::Option& option) { option.check(AtLeastOne()); }},
       {"--memory",
        "Hold a picture larger than SIZE (such as 512M or 2G) in a temporary file in TMPDIR, else "
        "beside the output, mapped into memory (default: a quarter of the physical memory)",

@@ -21,9 +21,9 @@ struct ConvertOptions {
   std::optional<std::string> resize;  // or scale, after any crop
   std::optional<std::string> scale;
   bool thumbnail = false;
-  bool partial = false;  // write the rows that arrived when the data ends early
-  bool force = false;    // replace outputs without write permission
-  int jobs = 1;
+  bool partial = false;                    // write the rows that arrived when the data ends early
+  bool force = false;                      // replace outputs without write permission
+  int jobs = 0;                            // with outDir; 0: chosen from the cores and the files
   int threads = 0;                         // for encoding; 0: the cores available
   std::optional<std::string> memory;       // the picture's bytes held in memory at most
   bool sync = false;                       // the output flushed to disk before the exit

@@ -1146,6 +1146,7 @@ TEST(Cli, ProgressOnATerminalCoversReadingWritingAndABatch) {
       onTerminal(std::string(MEPS_TOOL) + " convert --jobs 2 --out-dir " + (dir / "out").string() +
                  " " + (dir / "a.eps").string() + " " + (dir / "b.eps").string());
   ASSERT_EQ(batch.status, 0) << batch.out;
+  EXPECT_NE(batch.out.find("100% of "), std::string::npos) << batch.out;
   EXPECT_NE(batch.out.find("2 of 2 files done"), std::string::npos) << batch.out;
   EXPECT_EQ(RunTool({"convert", (dir / "a.eps").string(), (dir / "c.png").string()}).err, "");
 }
@@ -1210,6 +1211,34 @@ TEST(Cli, PicturesPastTheMemoryLimitComeOutTheSame) {
                              (dir / "missing").string()),
             std::string::npos)
       << nowhere.err;
+}
+
+// A batch's workers share --memory: two at once hold half each, so that a
+// picture one could hold goes to a file in TMPDIR, which is missing here.
+TEST(Cli, ABatchsWorkersShareTheMemoryLimit) {
+  const TempFolder dir;
+  const std::string picture = epswriter::WriteEps(epswriter::Gradient(1000, 1200, 8, 1));
+  WriteFile(dir / "a.eps", picture);
+  WriteFile(dir / "b.eps", picture);
+  const std::string missing = "TMPDIR=" + (dir / "missing").string() + "; export TMPDIR";
+  const std::vector<std::string> batch = {"convert",
+                                          "--memory",
+                                          "2M",
+                                          "--out-dir",
+                                          (dir / "out").string(),
+                                          (dir / "a.eps").string(),
+                                          (dir / "b.eps").string()};
+  std::vector<std::string> inTurn = batch;
+  inTurn.insert(inTurn.begin() + 1, {"--jobs", "1"});
+  EXPECT_EQ(RunToolUnder(missing, inTurn).status, 0);
+  std::vector<std::string> twoAtOnce = batch;
+  twoAtOnce.insert(twoAtOnce.begin() + 1, {"--jobs", "2"});
+  const ProcessResult shared = RunToolUnder(missing, twoAtOnce);
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_NE(shared.err.find("cannot hold the picture's 1200000 bytes in a file in " +
+                            (dir / "missing").string()),
+            std::string::npos)
+      << shared.err;
 }
 
 TEST(Cli, MemoryTakesASize) {

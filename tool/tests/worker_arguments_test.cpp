@@ -68,7 +68,7 @@ TEST(WorkerArguments, EveryOptionOfOneFileReachesTheWorker) {
   expected.files = {"a.eps", "out/a.pam"};
   expected.outDir.reset();
   expected.format.reset();
-  expected.jobs = 1;
+  expected.jobs = 0;
   EXPECT_EQ(worker.convert, expected);
   EXPECT_TRUE(worker.common.quiet);
 }
