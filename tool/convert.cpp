@@ -325,8 +325,8 @@ std::vector<int> ConvertInTurn(const CommonOptions& common, const ConvertOptions
 WorkerShare ShareOf(const ConvertOptions& options, std::size_t files) {
   const unsigned cores = AvailableCores();
   const unsigned threads = static_cast<unsigned>(std::max(options.threads, 0));
-  const std::size_t jobs = options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
-                                            : cores / std::max(threads, 1u);
+  const std::size_t jobs =
+      options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : cores / std::max(threads, 1u);
   return {std::clamp<std::size_t>(jobs, 1, files), cores, threads};
 }
 
