@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace meps {
@@ -137,6 +137,92 @@ void FilterRange16(const RowContext& context, std::size_t begin, std::size_t end
   for (std::size_t k = 0; k <= kCandidates; ++k) sums[k] += Total(totals[k]);
 }
 
+// The same arithmetic in 32-byte vectors. AVX2's unpacks and packs work
+// within each 16-byte lane, so the bytes come back in their order.
+[[gnu::target("avx2")]] __m256i Select32(__m256i mask, __m256i ifSet, __m256i ifClear) {
+  return _mm256_blendv_epi8(ifClear, ifSet, mask);
+}
+
+[[gnu::target("avx2")]] void PaethMasks32(__m256i a, __m256i b, __m256i c, __m256i& useA,
+                                          __m256i& useB) {
+  const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
+  const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
+  const __m256i pc =
+      _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(b, c), _mm256_sub_epi16(a, c)));
+  useA =
+      _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc)),
+                          _mm256_set1_epi16(-1));
+  useB = _mm256_andnot_si256(_mm256_cmpgt_epi16(pb, pc), _mm256_set1_epi16(-1));
+}
+
+[[gnu::target("avx2")]] __m256i Paeth32(__m256i a, __m256i b, __m256i c) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i useALow, useBLow, useAHigh, useBHigh;
+  PaethMasks32(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+               _mm256_unpacklo_epi8(c, zero), useALow, useBLow);
+  PaethMasks32(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
+               _mm256_unpackhi_epi8(c, zero), useAHigh, useBHigh);
+  const __m256i useA = _mm256_packs_epi16(useALow, useAHigh);
+  const __m256i useB = _mm256_packs_epi16(useBLow, useBHigh);
+  return Select32(useA, a, Select32(useB, b, c));
+}
+
+// The sum of magnitudes of 32 bytes, in the four quarters of the result.
+[[gnu::target("avx2")]] __m256i Magnitudes32(__m256i v) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_sad_epu8(_mm256_min_epu8(v, _mm256_sub_epi8(zero, v)), zero);
+}
+
+[[gnu::target("avx2")]] uint64_t Total32(__m256i quarters) {
+  return Total(
+      _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1)));
+}
+
+[[gnu::target("avx2")]] __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Bytes [begin, end) 32 at a time; begin is at least a pixel in.
+[[gnu::target("avx2")]] void FilterRange32(const RowContext& context, std::size_t begin,
+                                           std::size_t end, uint8_t* outs, Sums& sums) {
+  const uint8_t* row = context.row;
+  const uint8_t* above = context.above;
+  const std::size_t step = context.pixelBytes;
+  __m256i totals[kCandidates + 1] = {};
+  for (std::size_t i = begin; i < end; i += 32) {
+    const __m256i x = Load32(row + i);
+    const __m256i a = Load32(row + i - step);
+    const __m256i b = Load32(above + i);
+    const __m256i c = Load32(above + i - step);
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1));
+    const __m256i filtered[kCandidates] = {
+        _mm256_sub_epi8(x, a), _mm256_sub_epi8(x, b),
+        _mm256_sub_epi8(x, _mm256_sub_epi8(_mm256_avg_epu8(a, b), odd)),
+        _mm256_sub_epi8(x, Paeth32(a, b, c))};
+    totals[0] = _mm256_add_epi64(totals[0], Magnitudes32(x));
+    for (std::size_t k = 0; k < kCandidates; ++k) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs + k * context.bytes + i), filtered[k]);
+      totals[k + 1] = _mm256_add_epi64(totals[k + 1], Magnitudes32(filtered[k]));
+    }
+  }
+  for (std::size_t k = 0; k <= kCandidates; ++k) sums[k] += Total32(totals[k]);
+}
+
+using VectorRange = void (*)(const RowContext&, std::size_t, std::size_t, uint8_t*, Sums&);
+
+// The first pixel has no left neighbour, and the vectors start after it;
+// the bytes after the last whole vector take the plain rule.
+void FilterBestInVectors(const RowContext& context, uint8_t* out, uint8_t* scratch,
+                         std::size_t width, VectorRange range) {
+  const std::size_t begin = std::min(context.pixelBytes, context.bytes);
+  const std::size_t end = begin + (context.bytes - begin) / width * width;
+  Sums sums{};
+  FilterRange(context, 0, begin, scratch, sums);
+  range(context, begin, end, scratch, sums);
+  FilterRange(context, end, context.bytes, scratch, sums);
+  WriteLeast(context, sums, scratch, out);
+}
+
 #endif
 
 }  // namespace
@@ -147,16 +233,27 @@ void FilterBestPlain(const RowContext& context, uint8_t* out, uint8_t* scratch) 
   WriteLeast(context, sums, scratch, out);
 }
 
+#if defined(__SSE2__)
+
+void FilterBestSse2(const RowContext& context, uint8_t* out, uint8_t* scratch) {
+  FilterBestInVectors(context, out, scratch, 16, FilterRange16);
+}
+
+void FilterBestAvx2(const RowContext& context, uint8_t* out, uint8_t* scratch) {
+  FilterBestInVectors(context, out, scratch, 32, FilterRange32);
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+#endif
+
 void FilterBest(const RowContext& context, uint8_t* out, uint8_t* scratch) {
 #if defined(__SSE2__)
-  // The first pixel has no left neighbour; the vectors start after it.
-  const std::size_t begin = std::min(context.pixelBytes, context.bytes);
-  const std::size_t end = begin + (context.bytes - begin) / 16 * 16;
-  Sums sums{};
-  FilterRange(context, 0, begin, scratch, sums);
-  FilterRange16(context, begin, end, scratch, sums);
-  FilterRange(context, end, context.bytes, scratch, sums);
-  WriteLeast(context, sums, scratch, out);
+  static const bool avx2 = ProcessorHasAvx2();
+  (avx2 ? FilterBestAvx2 : FilterBestSse2)(context, out, scratch);
 #else
   FilterBestPlain(context, out, scratch);
 #endif

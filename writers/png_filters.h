@@ -21,9 +21,17 @@ struct RowContext {
 
 // Writes the chosen filter's type byte then its bytes into out
 // (bytes + 1 of them); scratch holds 4 * bytes. The plain rule a byte at a
-// time, and the same choice and bytes 16 bytes at a time where the
-// processor has SSE2.
+// time; FilterBest the same choice and bytes in the widest vectors the
+// processor has.
 void FilterBestPlain(const RowContext& context, uint8_t* out, uint8_t* scratch);
 void FilterBest(const RowContext& context, uint8_t* out, uint8_t* scratch);
+
+#if defined(__SSE2__)
+// 16 and 32 bytes at a time, for tests of each; AVX2 only where
+// ProcessorHasAvx2.
+void FilterBestSse2(const RowContext& context, uint8_t* out, uint8_t* scratch);
+void FilterBestAvx2(const RowContext& context, uint8_t* out, uint8_t* scratch);
+bool ProcessorHasAvx2();
+#endif
 
 }  // namespace meps

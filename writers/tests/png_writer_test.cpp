@@ -35,6 +35,29 @@ std::vector<uint8_t> MixedBytes(std::size_t count, uint32_t seed) {
   return bytes;
 }
 
+using FilterWay = void (*)(const meps::RowContext&, uint8_t*, uint8_t*);
+
+// The ways of choosing this processor has.
+std::vector<std::pair<const char*, FilterWay>> FilterWays() {
+  std::vector<std::pair<const char*, FilterWay>> ways = {{"widest", meps::FilterBest}};
+#if defined(__SSE2__)
+  ways.emplace_back("sse2", meps::FilterBestSse2);
+  if (meps::ProcessorHasAvx2()) ways.emplace_back("avx2", meps::FilterBestAvx2);
+#endif
+  return ways;
+}
+
+void ExpectEveryWayAsThePlainRule(const meps::RowContext& context) {
+  std::vector<uint8_t> scratch(4 * context.bytes);
+  std::vector<uint8_t> plain(context.bytes + 1);
+  meps::FilterBestPlain(context, plain.data(), scratch.data());
+  for (const auto& [name, way] : FilterWays()) {
+    std::vector<uint8_t> fast(context.bytes + 1);
+    way(context, fast.data(), scratch.data());
+    ASSERT_EQ(fast, plain) << name;
+  }
+}
+
 TEST(PngFilters, FastChoiceAsThePlainRule) {
   int rows = 0;
   for (const std::size_t pixelBytes : {1u, 2u, 3u, 4u}) {
@@ -44,12 +67,7 @@ TEST(PngFilters, FastChoiceAsThePlainRule) {
         const std::vector<uint8_t> above = MixedBytes(bytes, seed * 2);
         const std::vector<uint8_t> row = MixedBytes(bytes, seed * 2 + 1);
         const meps::RowContext context{row.data(), above.data(), bytes, pixelBytes};
-        std::vector<uint8_t> scratch(4 * bytes);
-        std::vector<uint8_t> plain(bytes + 1);
-        std::vector<uint8_t> fast(bytes + 1);
-        meps::FilterBestPlain(context, plain.data(), scratch.data());
-        meps::FilterBest(context, fast.data(), scratch.data());
-        ASSERT_EQ(fast, plain);
+        ExpectEveryWayAsThePlainRule(context);
         ++rows;
       }
     }
@@ -68,13 +86,8 @@ TEST(PngFilters, ExtremeBytesAsThePlainRule) {
         row[i] = (i * 7) % 3 == 0 ? low : high;
         above[i] = (i * 5) % 4 == 0 ? high : low;
       }
-      const meps::RowContext context{row.data(), above.data(), row.size(), 3};
-      std::vector<uint8_t> scratch(4 * row.size());
-      std::vector<uint8_t> plain(row.size() + 1);
-      std::vector<uint8_t> fast(row.size() + 1);
-      meps::FilterBestPlain(context, plain.data(), scratch.data());
-      meps::FilterBest(context, fast.data(), scratch.data());
-      EXPECT_EQ(fast, plain) << int{low} << " " << int{high};
+      SCOPED_TRACE(std::to_string(low) + " " + std::to_string(high));
+      ExpectEveryWayAsThePlainRule({row.data(), above.data(), row.size(), 3});
     }
   }
 }
