@@ -238,7 +238,7 @@ def convert(path: PathType, out: PathType, **options) -> dict:
 
     The keywords are ``meps convert``'s options with ``-`` as ``_``, their
     values as the command line takes them: ``format="png"``, ``threads=4``,
-    ``quality=85``, ``crop="0..99,0..49"``, ``resample="32x24"``,
+    ``quality=85``, ``crop="0,0,99,49"``, ``resample="32x24"``,
     ``cmyk_profile="none"``, ``partial=True`` and so on (``meps convert
     --help``), and ``filter=`` for the filter library (by default the one
     ``meps.read`` reads through). ``out_dir`` and ``jobs``, the command's
