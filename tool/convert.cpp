@@ -408,8 +408,8 @@ ConvertParser AddConvertParser(CLI::App& program) {
   return {convert, options};
 }
 
-// A caller in this process has no terminal of the tool's, and a batch is
-// the command's, run by its own worker processes.
+// Standard input and output are the calling program's, and a batch runs
+// worker processes of the meps program: both stay the command's.
 void RequireOneNamedFile(const ConvertOptions& options) {
   if (options.outDir) {
     throw UsageError(
@@ -439,8 +439,9 @@ OneConversion ParseOneConversion(const std::vector<std::string>& args) {
   try {
     program.parse(reversed);
   } catch (const CLI::ParseError& error) {
-    const std::string words =
-        error.get_exit_code() == 0 ? "--help and --version are the meps command's" : error.what();
+    const std::string words = error.get_exit_code() == 0
+                                  ? "--help is the meps command's: run meps convert --help"
+                                  : error.what();
     throw ConversionFailed(Printable(words), kExitUsage);
   }
   parsed.options = *convert.options;

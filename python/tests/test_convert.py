@@ -121,8 +121,9 @@ def test_partial_warns_in_the_tools_words(tmp_path, capfd, damaged):
 @pytest.mark.parametrize(
     "options,words",
     [
-        ({"out_dir": "x"}, "--out-dir converts a batch, which the meps command runs: convert one FILE to one OUTPUT here"),
-        ({"help": True}, "--help and --version are the meps command's"),
+        ({"out_dir": "x"}, "--out-dir converts a batch, which the meps command runs: convert one FILE to one "
+                           "OUTPUT here"),
+        ({"help": True}, "--help is the meps command's: run meps convert --help"),
     ],
 )
 def test_the_commands_own_refused(tmp_path, options, words):
