@@ -8,7 +8,7 @@ import threading
 import pytest
 
 import meps
-from conftest import EXAMPLES, run_tool
+from conftest import EXAMPLES, run_tool, tall_cmyk
 
 
 def command_options(options: dict) -> list:
@@ -162,3 +162,17 @@ def test_threads_convert_side_by_side(tmp_path):
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+def test_other_threads_run_meanwhile(fixtures, tmp_path):
+    # This thread sees the output's temporary file only while the
+    # conversion runs without the GIL.
+    tall = tall_cmyk(fixtures, tmp_path, 60)
+    out = tmp_path / "out.png"
+    converting = threading.Thread(target=meps.convert, args=(tall, out))
+    converting.start()
+    seen = False
+    while converting.is_alive() and not seen:
+        seen = any(p.name.startswith(".out.png.") for p in tmp_path.iterdir())
+    converting.join()
+    assert seen and out.exists()
