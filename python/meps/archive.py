@@ -74,8 +74,7 @@ def convert_all(client, inputs: Iterable, out_dir, *, retries: int = 1, **option
     result is ``meps.convert``'s dict with ``"input"`` and ``"error"``:
     None, or the tool's words for a file it cannot convert, or the failure
     of a task that failed ``retries`` more times or whose workers died
-    (``KilledWorker``). Call it once the workers are up: one that joins
-    later still takes tasks.
+    (``KilledWorker``).
     """
     inputs = [os.fsdecode(path) for path in inputs]
     out_dir = os.fsdecode(out_dir)

@@ -68,6 +68,14 @@ def test_two_inputs_that_would_share_an_output_refused(client, tmp_path):
         meps.archive.convert_all(client, [EXAMPLES / "rgb.eps", tmp_path / "rgb.eps"], tmp_path / "out")
 
 
+def test_a_tasks_own_failure_reported_for_its_file(client, tmp_path):
+    # A value no command line holds fails in meps.convert, retried and then reported.
+    results = meps.archive.convert_all(client, [EXAMPLES / "rgb.eps"], tmp_path / "out", crop=(1, 2, 3, 4))
+    assert results == [{"input": str(EXAMPLES / "rgb.eps"), "output": str(tmp_path / "out" / "rgb.png"),
+                        "error": f"{EXAMPLES / 'rgb.eps'}: TypeError: crop takes a word, a number or a path, "
+                                 "as --crop does, not (1, 2, 3, 4)"}]
+
+
 def open_in(pid: int, prefix: str) -> bool:
     """Whether the process holds a file open whose path starts with prefix."""
     try:
