@@ -9,7 +9,7 @@
 #   native and what scripts/package-deb.sh builds and checks the Debian
 #   package with.
 set -eu
-native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libisal-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libjpeg62-turbo-dev liblcms2-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript libgs-common epstool librsvg2-bin xplanet-images pybind11-dev python3-dev python3-numpy python3-pil python3-pytest shared-mime-info libglib2.0-bin python3-gi gir1.2-glib-2.0 man-db binutils libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev qt6-base-dev kimageformat-plugins libgimp2.0-dev gimp libvips-dev libvips-tools"
+native="cmake ninja-build pkg-config g++ valgrind libgtest-dev googletest libbenchmark-dev locales libpng-dev zlib1g-dev libisal-dev libzstd-dev pngcheck libtiff-dev libtiff-tools libjpeg62-turbo-dev liblcms2-dev libwmf-dev libcli11-dev nlohmann-json3-dev ghostscript libgs-common epstool librsvg2-bin xplanet-images pybind11-dev python3-dev python3-numpy python3-pil python3-pytest python3-dask python3-distributed shared-mime-info libglib2.0-bin python3-gi gir1.2-glib-2.0 man-db binutils libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev qt6-base-dev kimageformat-plugins libgimp2.0-dev gimp libvips-dev libvips-tools"
 windows="g++-mingw-w64-x86-64-posix wine64"
 fuzz="clang libclang-rt-14-dev"
 bench="plasma-workspace-wallpapers strace gir1.2-gdkpixbuf-2.0"

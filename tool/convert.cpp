@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -384,9 +385,8 @@ int RunBatch(const CommonOptions& common, const ConvertOptions& options, const R
   return WorstStatus(statuses);
 }
 
-int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
-  const Request request = CheckRequest(options);
-  if (options.outDir) return RunBatch(common, options, request);
+// The format of FILE OUTPUT's output, which the options given must fit.
+Format SingleOutputFormat(const ConvertOptions& options, const Request& request) {
   if (options.files.size() != 2) {
     throw UsageError("convert wants FILE OUTPUT, or --out-dir DIR and the files");
   }
@@ -404,14 +404,123 @@ int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
                      FormatNames(".") + ", or give --format");
   }
   RequireOptionsFit(request, *format);
+  return *format;
+}
+
+int RunConvert(const CommonOptions& common, const ConvertOptions& options) {
+  const Request request = CheckRequest(options);
+  if (options.outDir) return RunBatch(common, options, request);
+  const Format format = SingleOutputFormat(options, request);
   const ToolFilter filter(common.filter);
   return Reporting(options.files[0], [&] {
-    return ConvertOne(filter, request, options.files[0], output, *format,
+    return ConvertOne(filter, request, options.files[0], options.files[1], format,
                       DisplayName(options.files[0].filename()), Progress::Wanted(common.quiet));
   });
 }
 
+struct ConvertParser {
+  CLI::App* parser;
+  std::shared_ptr<ConvertOptions> options;
+};
+
+ConvertParser AddConvertParser(CLI::App& program) {
+  CLI::App* convert = program.add_subcommand(
+      "convert",
+      "Convert FILE to OUTPUT (format by extension: " + FormatNames(".") +
+          "), or, with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - "
+          "writes standard output");
+  auto options = std::make_shared<ConvertOptions>();
+  convert->add_option("files", options->files, "FILE OUTPUT, or the files for --out-dir")
+      ->required();
+  AddOptions(*convert, *options, ConvertOptionTable());
+  RelateRegionOptions(*convert);
+  return {convert, options};
+}
+
+// Standard input and output are the calling program's, and a batch runs
+// worker processes of the meps program: both stay the command's.
+void RequireOneNamedFile(const ConvertOptions& options) {
+  if (options.outDir) {
+    throw UsageError(
+        "--out-dir converts a batch, which the meps command runs: convert one FILE "
+        "to one OUTPUT here");
+  }
+  if (std::any_of(options.files.begin(), options.files.end(), IsStandardStream)) {
+    throw UsageError("standard input and output (-) are the meps command's: name files here");
+  }
+}
+
+// The command line of ConvertInProcess, parsed.
+struct OneConversion {
+  CommonOptions common;
+  ConvertOptions options;
+};
+
+// Throws ConversionFailed in CLI11's words, as the tool prints them.
+OneConversion ParseOneConversion(const std::vector<std::string>& args) {
+  CLI::App program("meps");
+  program.require_subcommand(1);
+  program.fallthrough();
+  OneConversion parsed;
+  AddOptions(program, parsed.common, CommonOptionTable());
+  const ConvertParser convert = AddConvertParser(program);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    program.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    const std::string words = error.get_exit_code() == 0
+                                  ? "--help is the meps command's: run meps convert --help"
+                                  : error.what();
+    throw ConversionFailed(Printable(words), kExitUsage);
+  }
+  parsed.options = *convert.options;
+  return parsed;
+}
+
+// What the options ask for, and the filter, before the file is touched.
+struct CheckedConversion {
+  Request request;
+  Format format;
+  ToolFilter filter;
+};
+
+CheckedConversion CheckOneConversion(const OneConversion& parsed) {
+  RequireOneNamedFile(parsed.options);
+  Request request = CheckRequest(parsed.options);
+  const Format format = SingleOutputFormat(parsed.options, request);
+  return {std::move(request), format, ToolFilter::OfTheReadingLibrary(parsed.common.filter)};
+}
+
+// work(), its failure as ConversionFailed against subject.
+template <typename Work>
+auto FailingAs(const std::string& subject, Work&& work) {
+  try {
+    return work();
+  } catch (...) {
+    const ExceptionReport report = DescribeCurrentException(subject);
+    throw ConversionFailed(report.words, report.status);
+  }
+}
+
 }  // namespace
+
+ConvertedFile ConvertInProcess(const std::vector<std::string>& args) {
+  // The picture memory's limit and folder and the pending output's name
+  // are the process's.
+  static std::mutex oneAtATime;
+  const std::lock_guard<std::mutex> lock(oneAtATime);
+  const OneConversion parsed = ParseOneConversion(args);
+  const CheckedConversion checked = FailingAs("", [&] { return CheckOneConversion(parsed); });
+  const std::filesystem::path& input = parsed.options.files[0];
+  const std::string name = DisplayName(input);
+  const std::optional<std::string> damage = FailingAs(name, [&] {
+    return ConvertOne(checked.filter, checked.request, input, parsed.options.files[1],
+                      checked.format, DisplayName(input.filename()), false);
+  });
+  ConvertedFile converted{ExtensionOf(checked.format).substr(1), std::nullopt};
+  if (damage) converted.warning = Printable(name) + ": " + Printable(*damage);
+  return converted;
+}
 
 const OptionTable<ConvertOptions>& ConvertOptionTable() {
   using O = ConvertOptions;
@@ -495,17 +604,9 @@ std::vector<std::string> WorkerArguments(const CommonOptions& common, const Conv
 }
 
 Command AddConvert(CLI::App& program, const CommonOptions& common) {
-  CLI::App* convert = program.add_subcommand(
-      "convert",
-      "Convert FILE to OUTPUT (format by extension: " + FormatNames(".") +
-          "), or, with --out-dir, every FILE into DIR. FILE - reads standard input, OUTPUT - "
-          "writes standard output");
-  auto options = std::make_shared<ConvertOptions>();
-  convert->add_option("files", options->files, "FILE OUTPUT, or the files for --out-dir")
-      ->required();
-  AddOptions(*convert, *options, ConvertOptionTable());
-  RelateRegionOptions(*convert);
-  return {convert, [options, &common] { return RunConvert(common, *options); }};
+  const ConvertParser convert = AddConvertParser(program);
+  return {convert.parser,
+          [options = convert.options, &common] { return RunConvert(common, *options); }};
 }
 
 }  // namespace meps

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,29 @@ const OptionTable<ConvertOptions>& ConvertOptionTable();
 std::vector<std::string> WorkerArguments(const CommonOptions& common, const ConvertOptions& options,
                                          const std::filesystem::path& input,
                                          const std::filesystem::path& output);
+
+// What ConvertInProcess wrote.
+struct ConvertedFile {
+  std::string format;  // the output's: "png"
+  // --partial's damage against the file's name, as the tool prints it
+  // after "meps: ".
+  std::optional<std::string> warning;
+};
+
+// A conversion refused or failed: words as the tool prints them after
+// "meps: ", and the exit status it gives.
+struct ConversionFailed : std::runtime_error {
+  ConversionFailed(const std::string& words, int exitStatus)
+      : std::runtime_error(words), status(exitStatus) {}
+  int status;
+};
+
+// Converts one file in this process as the command line (after the
+// program's name) "[--filter PATH] convert [OPTIONS] FILE OUTPUT" does,
+// parsed and checked by the command's own rules, without a word on stdout
+// or stderr. Without --filter, the file is read through the reading
+// library's own filter. One conversion runs at a time; others wait.
+// Throws ConversionFailed.
+ConvertedFile ConvertInProcess(const std::vector<std::string>& args);
 
 }  // namespace meps

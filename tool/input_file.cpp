@@ -77,11 +77,12 @@ bool IsFifo(const std::filesystem::path& path) {
   return stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-// A context whose filter is loaded; throws Failure in the library's words.
-meps_read_ctx* ContextWithFilter(const std::string& filter) {
+// A context whose filter is loaded, or for no filter named the library's
+// own, loaded at the open; throws Failure in the library's words.
+meps_read_ctx* ContextWithFilter(const std::optional<std::string>& filter) {
   meps_read_ctx* ctx = meps_read_new();
   if (ctx == nullptr) throw std::bad_alloc();
-  if (meps_read_set_filter(ctx, filter.c_str()) != MEPS_READ_OK) {
+  if (filter && meps_read_set_filter(ctx, filter->c_str()) != MEPS_READ_OK) {
     const std::string message = meps_read_message(ctx);
     meps_read_free(ctx);
     throw Failure(message);
@@ -120,6 +121,11 @@ std::string DisplayName(const std::filesystem::path& path) {
 ToolFilter::ToolFilter(const std::optional<std::filesystem::path>& given)
     : m_path(given ? given->string() : FilterBesideProgram()) {
   meps_read_free(ContextWithFilter(m_path));
+}
+
+ToolFilter ToolFilter::OfTheReadingLibrary(const std::optional<std::filesystem::path>& given) {
+  if (given) return ToolFilter(given);
+  return ToolFilter();
 }
 
 InputFile::InputFile(const ToolFilter& filter, const std::filesystem::path& path)

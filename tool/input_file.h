@@ -29,10 +29,16 @@ std::optional<PixelKind> PixelKindOf(meps_read_kind kind);
 class ToolFilter {
  public:
   explicit ToolFilter(const std::optional<std::filesystem::path>& given);
-  const std::string& Path() const { return m_path; }
+  // Without --filter, the one the reading library finds beside itself or
+  // in the library folder of its install, for a caller that is no program
+  // of the tool's, such as the Python package. Loaded with the first file.
+  static ToolFilter OfTheReadingLibrary(const std::optional<std::filesystem::path>& given);
+  // None for the reading library's own.
+  const std::optional<std::string>& Path() const { return m_path; }
 
  private:
-  std::string m_path;
+  ToolFilter() = default;
+  std::optional<std::string> m_path;
 };
 
 // One input file open in a context of its own. "-" reads standard input,

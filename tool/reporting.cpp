@@ -7,21 +7,42 @@
 
 namespace meps {
 
-int ReportCurrentException(const std::string& subject) {
-  const std::string prefix = subject.empty() ? "meps: " : "meps: " + Printable(subject) + ": ";
+namespace {
+
+std::string CurrentExceptionWords() {
   try {
     throw;
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "%s%s\n", prefix.c_str(), Printable(error.what()).c_str());
-    return kExitUsage;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
+    return "out of memory";
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s%s\n", prefix.c_str(), Printable(error.what()).c_str());
+    return Printable(error.what());
   } catch (...) {
-    std::fprintf(stderr, "%sfailed for a reason it cannot name\n", prefix.c_str());
+    return "failed for a reason it cannot name";
   }
-  return kExitFailure;
+}
+
+bool CurrentExceptionIsUsageError() {
+  try {
+    throw;
+  } catch (const UsageError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ExceptionReport DescribeCurrentException(const std::string& subject) {
+  const std::string prefix = subject.empty() ? "" : Printable(subject) + ": ";
+  return {prefix + CurrentExceptionWords(),
+          CurrentExceptionIsUsageError() ? kExitUsage : kExitFailure};
+}
+
+int ReportCurrentException(const std::string& subject) {
+  const ExceptionReport report = DescribeCurrentException(subject);
+  std::fprintf(stderr, "meps: %s\n", report.words.c_str());
+  return report.status;
 }
 
 }  // namespace meps

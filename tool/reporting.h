@@ -15,9 +15,19 @@
 
 namespace meps {
 
-// Called in a catch block: prints "meps: " and the subject (a file's name,
-// or nothing) before the exception in words, both Printable, and gives its
-// exit status: 2 for a UsageError, else 1.
+// The current exception as the tool reports it: the words after "meps: ",
+// the subject (a file's name, or nothing) before the exception's, both
+// Printable; and its exit status: 2 for a UsageError, else 1.
+struct ExceptionReport {
+  std::string words;
+  int status = kExitFailure;
+};
+
+// Called in a catch block.
+ExceptionReport DescribeCurrentException(const std::string& subject);
+
+// Called in a catch block: prints "meps: " and the report's words on
+// stderr, and gives its exit status.
 int ReportCurrentException(const std::string& subject);
 
 // Runs work; a failure or warning is reported against file and gives its

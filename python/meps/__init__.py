@@ -10,8 +10,10 @@ does: no PostScript interpreter is involved.
     ((48, 64, 3), 'rgb', (72.0, 72.0))
 
 Paths may be ``str``, ``bytes`` or any ``os.PathLike``. Reads run on
-several threads at once, with the GIL released. ``import meps.pillow``
-lets Pillow's ``Image.open`` read these files.
+several threads at once, with the GIL released. ``meps.convert`` writes a
+file as ``meps convert`` does, in the calling process. ``import
+meps.pillow`` lets Pillow's ``Image.open`` read these files;
+``meps.archive`` converts many on a Dask cluster.
 """
 
 from __future__ import annotations
@@ -31,11 +33,13 @@ __all__ = [
     "UnsupportedError",
     "NotMosaicWerkError",
     "UnreadableError",
+    "UsageError",
     "Picture",
     "Extras",
     "info",
     "read",
     "extras",
+    "convert",
 ]
 
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -72,6 +76,11 @@ class NotMosaicWerkError(Error):
 
 class UnreadableError(Error):
     """Code 8: the creator or bounding-box line, or the file, cannot be read."""
+
+
+class UsageError(Error, ValueError):
+    """Options or files ``meps.convert`` refuses before converting, as ``meps
+    convert`` refuses them with exit status 2."""
 
 
 _ERRORS_BY_CODE = {2: IncompleteError, 6: UnsupportedError, 7: NotMosaicWerkError, 8: UnreadableError}
@@ -204,3 +213,53 @@ def extras(path: PathType) -> Extras:
     """The duotone block and the clipping path the filter reads from the file."""
     duotone, info_line = _call(_meps.extras, path)
     return Extras(duotone, json.loads(info_line)["clippingPath"])
+
+
+def _option_words(options: dict) -> list:
+    """The keywords as meps convert's long options: --name=value, a flag for True."""
+    words = []
+    for name, value in options.items():
+        if value is None or value is False:
+            continue
+        option = "--" + name.replace("_", "-")
+        if value is True:
+            words.append(option.encode())
+        elif isinstance(value, int):
+            words.append(f"{option}={value}".encode())
+        elif isinstance(value, (str, bytes, os.PathLike)):
+            words.append(option.encode() + b"=" + os.fsencode(value))
+        else:
+            raise TypeError(f"{name} takes a word, a number or a path, as {option} does, not {value!r}")
+    return words
+
+
+def convert(path: PathType, out: PathType, **options) -> dict:
+    """Converts the file to ``out`` as ``meps convert PATH OUT`` does, in this process.
+
+    The keywords are ``meps convert``'s options with ``-`` as ``_``, their
+    values as the command line takes them: ``format="png"``, ``threads=4``,
+    ``quality=85``, ``crop="0,0,99,49"``, ``resample="32x24"``,
+    ``cmyk_profile="none"``, ``partial=True`` and so on (``meps convert
+    --help``), and ``filter=`` for the filter library (by default the one
+    ``meps.read`` reads through). ``out_dir`` and ``jobs``, the command's
+    batch, and ``-`` for standard input or output are refused here.
+
+    As with the command, the output is written under a temporary name
+    beside it and renamed once complete: a failure, or a process killed
+    meanwhile, never leaves a partial ``out``. Nothing is printed. The GIL
+    is released; calls in one process run one at a time (use ``threads=``,
+    or processes, to convert side by side).
+
+    Returns ``{"output": out, "format": "png", "bytes": size, "warning":
+    None}``, ``warning`` being what the tool warns of a damaged file written
+    with ``partial=True``. Raises UsageError for what the tool refuses with
+    exit status 2, Error for what fails with 1, in the words it prints
+    after ``meps: ``; TypeError for a value no command line holds.
+    """
+    arguments = [b"convert", *_option_words(options), b"--", os.fsencode(path), os.fsencode(out)]
+    try:
+        format, warning = _meps.convert(arguments)
+    except _meps.ConversionFailure as failure:
+        words, status = failure.args
+        raise (UsageError if status == 2 else Error)(words, 0, path) from None
+    return {"output": os.fspath(out), "format": format, "bytes": os.stat(out).st_size, "warning": warning}

@@ -1,6 +1,6 @@
-// meps._meps: the filter for Python, through the reading library. The
-// functions take a file's path as bytes (os.fsencode) and leave the
-// arguments' checks and the results' shapes to the package's Python side.
+// meps._meps: the filter for Python, through the reading library, and the
+// meps tool's conversion of one file. The functions take a file's path as bytes (os.fsencode) and
+// leave the arguments' checks and the results' shapes to the package's Python side.
 #include <pthread.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -19,8 +19,12 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <meps/read.h>
+
+#include "tool/convert.h"
+#include "writers/image_writers.h"
 
 namespace py = pybind11;
 
@@ -301,6 +305,22 @@ std::tuple<int, std::optional<int32_t>> Sniff(const py::bytes& head) {
   return {answer, version < 0 ? std::nullopt : std::optional<int32_t>(version)};
 }
 
+// (format, warning) of meps convert's command line run in this process:
+// the arguments after the program's name, as bytes.
+std::tuple<std::string, std::optional<std::string>> ConvertWithTheTool(
+    const std::vector<std::string>& args) {
+  ConvertedFile converted = InTheFilter([&args] { return ConvertInProcess(args); });
+  return {std::move(converted.format), std::move(converted.warning)};
+}
+
+// The extension, without the dot, that meps convert --out-dir gives a
+// format ("tif" for "tiff"); none for a name it does not know.
+std::optional<std::string> FormatExtension(const std::string& name) {
+  const std::optional<Format> format = FormatNamed(name);
+  if (!format) return std::nullopt;
+  return ExtensionOf(*format).substr(1);
+}
+
 }  // namespace
 
 }  // namespace meps
@@ -312,9 +332,15 @@ PYBIND11_MODULE(_meps, module) {
   // for none.
   static py::handle failure =
       py::exception<meps::ReadFailure>(module, "Failure", PyExc_RuntimeError).release();
+  // (words, status): the tool's words after "meps: " and its exit status.
+  static py::handle conversionFailure =
+      py::exception<meps::ConversionFailed>(module, "ConversionFailure", PyExc_RuntimeError)
+          .release();
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
+    } catch (const meps::ConversionFailed& failed) {
+      PyErr_SetObject(conversionFailure.ptr(), py::make_tuple(failed.what(), failed.status).ptr());
     } catch (const meps::RequestRefused& refused) {
       PyErr_SetString(PyExc_ValueError, refused.what());
     } catch (const meps::ReadFailure& error) {
@@ -326,6 +352,8 @@ PYBIND11_MODULE(_meps, module) {
   module.def("info", &meps::Info, py::arg("path"));
   module.def("extras", &meps::ReadExtras, py::arg("path"));
   module.def("sniff", &meps::Sniff, py::arg("head"));
+  module.def("convert", &meps::ConvertWithTheTool, py::arg("args"));
+  module.def("format_extension", &meps::FormatExtension, py::arg("name"));
   module.attr("SNIFF_NO") = static_cast<int>(MEPS_READ_SNIFF_NO);
   module.attr("SNIFF_YES") = static_cast<int>(MEPS_READ_SNIFF_YES);
   module.attr("SNIFF_MORE") = static_cast<int>(MEPS_READ_SNIFF_MORE);

@@ -108,3 +108,14 @@ def tool_failure(path, tmp_path: pathlib.Path, *options) -> str:
     message = result.stderr.decode().strip()
     assert message.startswith("meps: ")
     return message.removeprefix("meps: ")
+
+
+def tall_cmyk(fixtures: pathlib.Path, folder: pathlib.Path, repeats: int) -> pathlib.Path:
+    """cmyk-large.eps (300 x 200) with its rows given repeats times: a long read and write."""
+    lines = (fixtures / "cmyk-large.eps").read_bytes().split(b"\r\n")
+    start = lines.index(b"@cc load @BMP") + 1
+    end = lines.index(b"grestore")
+    header = [line.replace(b"300 200 8 4", b"300 %d 8 4" % (200 * repeats)) for line in lines[:start]]
+    path = folder / "cmyk-tall.eps"
+    path.write_bytes(b"\r\n".join(header + lines[start:end] * repeats + lines[end:]))
+    return path

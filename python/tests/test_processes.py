@@ -12,6 +12,7 @@ import numpy
 import pytest
 
 import meps
+from conftest import tall_cmyk
 
 # Python 3.12 and later warn of any fork in a process with threads.
 pytestmark = pytest.mark.filterwarnings("ignore:.*fork.*:DeprecationWarning")
@@ -19,14 +20,8 @@ pytestmark = pytest.mark.filterwarnings("ignore:.*fork.*:DeprecationWarning")
 
 @pytest.fixture(scope="module")
 def tall(fixtures, tmp_path_factory) -> pathlib.Path:
-    """cmyk-large.eps with its rows given 30 times: 300 x 6000, a read long enough to be inside."""
-    lines = (fixtures / "cmyk-large.eps").read_bytes().split(b"\r\n")
-    start = lines.index(b"@cc load @BMP") + 1
-    end = lines.index(b"grestore")
-    header = [line.replace(b"300 200 8 4", b"300 6000 8 4") for line in lines[:start]]
-    path = tmp_path_factory.mktemp("tall") / "cmyk-tall.eps"
-    path.write_bytes(b"\r\n".join(header + lines[start:end] * 30 + lines[end:]))
-    return path
+    """300 x 6000: a read long enough to be inside."""
+    return tall_cmyk(fixtures, tmp_path_factory.mktemp("tall"), 30)
 
 
 def pixels_of(path: str) -> numpy.ndarray:
