@@ -23,10 +23,12 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Bands are this large at least, so that their ends (a flush, a fresh
-// start of the Huffman codes) cost little; and a few per thread, so that
-// no thread waits long for the slowest.
+// start of the Huffman codes) cost little; and a large picture has this
+// many, a few for each of a machine's threads, so that no thread waits
+// long for the slowest. The bands follow from the picture alone, so that
+// its file is the same on any number of threads.
 constexpr std::size_t kLeastBandBytes = std::size_t{256} << 10;
-constexpr std::size_t kBandsPerThread = 8;
+constexpr std::size_t kBands = 64;
 constexpr std::size_t kBandsAheadPerThread = 2;
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindow = 32768;
@@ -164,11 +166,11 @@ void FilterRows(const Encoding& encoding, int32_t first, int32_t end, std::vecto
   }
 }
 
-int32_t BandRows(const Picture& picture, unsigned threads, int32_t asked) {
+int32_t BandRows(const Picture& picture, int32_t asked) {
   if (asked > 0) return asked;
   const std::size_t rowBytes = picture.RowBytes() + 1;
   const std::size_t total = rowBytes * static_cast<std::size_t>(picture.height);
-  const std::size_t bytes = std::max(kLeastBandBytes, total / (threads * kBandsPerThread) + 1);
+  const std::size_t bytes = std::max(kLeastBandBytes, total / kBands + 1);
   return static_cast<int32_t>(
       std::clamp<std::size_t>(bytes / rowBytes, 1, static_cast<std::size_t>(picture.height)));
 }
@@ -284,7 +286,7 @@ void WritePng(const Picture& picture, int descriptor, const std::filesystem::pat
   WriteHeader(file.get(), picture, options.srgbProfile.has_value());
   const Encoding encoding = EncodingOf(picture, options.level);
   const unsigned threads = std::max(1u, options.threads);
-  WriteBands(file.get(), encoding, threads, BandRows(picture, threads, bandRows), options.progress);
+  WriteBands(file.get(), encoding, threads, BandRows(picture, bandRows), options.progress);
   WriteChunk(file.get(), "IEND", {});
   Close(std::move(file), path);
 }

@@ -12,8 +12,9 @@ struct WriteOptions;
 
 // Writes picture (bilevel, 2-, 4- or 8-bit grey, RGB or RGBA) through a
 // copy of descriptor, naming path in errors; its resolution in pHYs. Bands
-// of bandRows rows (0: chosen by the picture's size and the threads) are
-// compressed on options.threads threads, at options.level. Throws Failure.
+// of bandRows rows (0: chosen by the picture's size) are compressed on
+// options.threads threads, at options.level; the file is the same on any
+// number. Throws Failure.
 void WritePng(const Picture& picture, int descriptor, const std::filesystem::path& path,
               const WriteOptions& options, int32_t bandRows = 0);
 

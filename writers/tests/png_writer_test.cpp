@@ -188,6 +188,19 @@ TEST(PngWriter, EveryLevelGivesThePixels) {
   }
 }
 
+// A picture of several bands makes the same file on any number of threads.
+TEST(PngWriter, TheFileIsTheSameOnAnyNumberOfThreads) {
+  const TempFolder dir;
+  const Picture picture = Sample(PixelKind::Rgb, 1024, 1024);
+  const std::filesystem::path one = dir / "one.png";
+  WriteAtLevel(picture, one, meps::CompressionLevel::Default, {1, 0});
+  for (const unsigned threads : {2u, 15u}) {
+    const std::filesystem::path many = dir / "many.png";
+    WriteAtLevel(picture, many, meps::CompressionLevel::Default, {threads, 0});
+    EXPECT_EQ(ReadFile(many), ReadFile(one)) << threads << " threads";
+  }
+}
+
 // pHYs holds whole pixels per metre: a resolution that rounds to none is
 // left out, as is one the picture does not have.
 TEST(PngWriter, PhysicalChunkOnlyForAResolutionOfWholePixelsPerMetre) {
