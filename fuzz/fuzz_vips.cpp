@@ -64,7 +64,10 @@ void ReadPixels(VipsImage* image) {
     CheckFailure();
     return;
   }
-  Require(size == VIPS_IMAGE_SIZEOF_IMAGE(image));
+  // Bytes, without padding.
+  Require(size == static_cast<std::size_t>(vips_image_get_width(image)) *
+                      static_cast<std::size_t>(vips_image_get_height(image)) *
+                      static_cast<std::size_t>(vips_image_get_bands(image)));
   g_free(pixels);
 }
 
