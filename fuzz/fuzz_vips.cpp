@@ -166,13 +166,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // libvips takes no source of no memory, as a replay of an empty file has.
+  if (size == 0) return 0;
   const Bytes bytes{data, size};
   const char* found = FoundLoader(bytes);
   if (found == nullptr || std::strcmp(found, "VipsForeignLoadMepsSource") != 0) return 0;
   int width = 0;
   int height = 0;
   if (!WholeSize(bytes, &width, &height)) return 0;
-  const int shrink = 2 + (size > 0 ? data[size - 1] : 0) % 7;
+  const int shrink = 2 + data[size - 1] % 7;
   LoadAndRead(FromSource, &bytes, "mepsload_source", 1, width, height);
   LoadAndRead(FromSource, &bytes, "mepsload_source", shrink, width, height);
   if (size > 1 && (data[size - 2] & 0x80) != 0) LoadFile(bytes, shrink, width, height);
