@@ -2,7 +2,8 @@
 // the loader libvips finds for the bytes as a source in memory must be
 // ours, else the input is skipped; then the header, and the pixels, whole
 // and shrunk by 2 to 8 (the input's last byte), from the source and, as
-// the byte before it chooses, from the same bytes as a file.
+// the byte before it chooses, from the same bytes as a file, which must
+// give the same pictures.
 #include <glib.h>
 #include <gmodule.h>
 #include <sys/mman.h>
@@ -56,34 +57,45 @@ void CheckHeader(VipsImage* image, const char* loader, int width, int height) {
   Require(vips_image_get_format(image) == VIPS_FORMAT_UCHAR);
 }
 
+// What a load gave; the pixels where they were read.
+struct Outcome {
+  enum { kRefused, kHeaderOnly, kReadFailed, kRead } result;
+  std::string pixels;
+  bool operator==(const Outcome&) const = default;
+};
+
 // Every pixel, decoded now.
-void ReadPixels(VipsImage* image) {
+Outcome ReadPixels(VipsImage* image) {
   size_t size = 0;
   void* pixels = vips_image_write_to_memory(image, &size);
   if (pixels == nullptr) {
     CheckFailure();
-    return;
+    return {Outcome::kReadFailed, ""};
   }
   // Bytes, without padding.
   Require(size == static_cast<std::size_t>(vips_image_get_width(image)) *
                       static_cast<std::size_t>(vips_image_get_height(image)) *
                       static_cast<std::size_t>(vips_image_get_bands(image)));
+  Outcome read{Outcome::kRead, std::string(static_cast<const char*>(pixels), size)};
   g_free(pixels);
+  return read;
 }
 
 // shrink 1 is the whole picture; a shrunk one is its size divided,
 // rounded up.
-void LoadAndRead(VipsImage* (*load)(const void*, int), const void* from, const char* loader,
-                 int shrink, int whole_width, int whole_height) {
+Outcome LoadAndRead(VipsImage* (*load)(const void*, int), const void* from, const char* loader,
+                    int shrink, int whole_width, int whole_height) {
   VipsImage* image = load(from, shrink);
   if (image == nullptr) {
     CheckFailure();
-    return;
+    return {Outcome::kRefused, ""};
   }
   CheckHeader(image, loader, (whole_width + shrink - 1) / shrink,
               (whole_height + shrink - 1) / shrink);
-  if (int64_t{whole_width} * whole_height <= kMaxDecodedPixels) ReadPixels(image);
+  Outcome outcome{Outcome::kHeaderOnly, ""};
+  if (int64_t{whole_width} * whole_height <= kMaxDecodedPixels) outcome = ReadPixels(image);
   g_object_unref(image);
+  return outcome;
 }
 
 struct Bytes {
@@ -127,15 +139,18 @@ bool WholeSize(const Bytes& bytes, int* width, int* height) {
   return true;
 }
 
-void LoadFile(const Bytes& bytes, int shrink, int width, int height) {
+// A file is read by position, a source in memory from memory: the same
+// bytes give the same pictures.
+void LoadFile(const Bytes& bytes, int shrink, int width, int height, const Outcome& whole,
+              const Outcome& shrunk) {
   const int fd = MemoryFile();
   Require(fd >= 0 && ftruncate(fd, 0) == 0);
   Require(pwrite(fd, bytes.data, bytes.size, 0) == static_cast<ssize_t>(bytes.size));
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const char* found = vips_foreign_find_load(path.c_str());
   Require(found != nullptr && std::strcmp(found, "VipsForeignLoadMepsFile") == 0);
-  LoadAndRead(FromFile, &path, "mepsload", 1, width, height);
-  LoadAndRead(FromFile, &path, "mepsload", shrink, width, height);
+  Require(LoadAndRead(FromFile, &path, "mepsload", 1, width, height) == whole);
+  Require(LoadAndRead(FromFile, &path, "mepsload", shrink, width, height) == shrunk);
 }
 
 // GLib's own abort on a fatal message is a breakpoint trap, which the
@@ -175,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int height = 0;
   if (!WholeSize(bytes, &width, &height)) return 0;
   const int shrink = 2 + data[size - 1] % 7;
-  LoadAndRead(FromSource, &bytes, "mepsload_source", 1, width, height);
-  LoadAndRead(FromSource, &bytes, "mepsload_source", shrink, width, height);
-  if (size > 1 && (data[size - 2] & 0x80) != 0) LoadFile(bytes, shrink, width, height);
+  const Outcome whole = LoadAndRead(FromSource, &bytes, "mepsload_source", 1, width, height);
+  const Outcome shrunk = LoadAndRead(FromSource, &bytes, "mepsload_source", shrink, width, height);
+  if (size > 1 && (data[size - 2] & 0x80) != 0)
+    LoadFile(bytes, shrink, width, height, whole, shrunk);
   return 0;
 }
