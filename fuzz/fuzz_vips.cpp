@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "glib_warnings.h"
+
 namespace {
 
 // Larger pictures are read for their header alone: their whole decode,
@@ -153,15 +155,6 @@ void LoadFile(const Bytes& bytes, int shrink, int width, int height, const Outco
   Require(LoadAndRead(FromFile, &path, "mepsload", shrink, width, height) == shrunk);
 }
 
-// GLib's own abort on a fatal message is a breakpoint trap, which the
-// fuzzer would not catch as a crash.
-GLogWriterOutput AbortOnWarning(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                gpointer) {
-  const GLogWriterOutput written = g_log_writer_default(level, fields, count, nullptr);
-  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) std::abort();
-  return written;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
@@ -169,7 +162,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   // which hands EPS files to Ghostscript. Ours loads as libvips loads a
   // module, and its coverage counts from the first input.
   setenv("VIPSHOME", "/nonexistent-meps-fuzz-vipshome", 1);
-  g_log_set_writer_func(AbortOnWarning, nullptr, nullptr);
+  AbortOnGlibWarnings();
   Require(VIPS_INIT((*argv)[0]) == 0);
   Require(g_module_open(MEPS_FUZZ_VIPS_MODULE, G_MODULE_BIND_LOCAL) != nullptr);
   // libvips 8.14's thread pool may lose a failure on its way to the
