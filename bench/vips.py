@@ -46,9 +46,12 @@ def seconds_of(command, output, environment, cores):
         os.remove(output)
     os.sync()
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                   env=environment, preexec_fn=on_cores(cores))
-    return time.perf_counter() - start
+    run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                         env=environment, preexec_fn=on_cores(cores))
+    seconds = time.perf_counter() - start
+    if run.returncode != 0:
+        raise SystemExit(f"{' '.join(command)} failed ({run.returncode}): {run.stderr.strip()}")
+    return seconds
 
 
 def picture_size(path, environment):
@@ -130,8 +133,9 @@ def print_table(rows, cores_all):
         by_file.setdefault(name, {})[cores] = median
     for name, runs in by_file.items():
         if 1 in runs and cores_all in runs and cores_all > 1:
+            every = runs[cores_all]
             figures = ", ".join(
-                f"{task} {one[0] / runs[cores_all][task][0]:.2f}/{one[1] / runs[cores_all][task][1]:.2f}"
+                f"{task} {one[0] / every[task][0]:.2f}/{one[1] / every[task][1]:.2f}"
                 for task, one in runs[1].items())
             print(f"  scaling of {name}, 1 core / {cores_all} cores, vips/meps: {figures}")
 
