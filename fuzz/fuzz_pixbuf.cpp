@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "glib_warnings.h"
+
 namespace {
 
 // Larger pictures are asked at a size that fits, or at none: their whole
@@ -123,15 +125,6 @@ void LoadFile(const uint8_t* data, std::size_t size) {
   if (pixbuf != nullptr) g_object_unref(pixbuf);
 }
 
-// GLib's own abort on a fatal message is a breakpoint trap, which the
-// fuzzer would not catch as a crash.
-GLogWriterOutput AbortOnWarning(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                gpointer) {
-  const GLogWriterOutput written = g_log_writer_standard_streams(level, fields, count, nullptr);
-  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) std::abort();
-  return written;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -142,7 +135,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("GDK_PIXBUF_MODULE_FILE", (env + "/loaders.cache").c_str(), 1);
   setenv("XDG_DATA_DIRS", (env + "/share").c_str(), 1);
   setenv("XDG_DATA_HOME", (env + "/share").c_str(), 1);
-  g_log_set_writer_func(AbortOnWarning, nullptr, nullptr);
+  AbortOnGlibWarnings();
   // The module loads now, so that its coverage counts from the first input.
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("meps", &error);

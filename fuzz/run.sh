@@ -10,10 +10,10 @@ cmake --build --preset fuzz
 out=build/fuzz
 build/fuzz/meps_fuzz_corpus "$out/corpus/header" "$out/corpus/import"
 mkdir -p "$out/corpus/kernels" "$out/corpus/scan" "$out/corpus/write" "$out/corpus/read_api" \
-  "$out/corpus/pixbuf" "$out/corpus/qt" "$out/corpus/gimp" "$out/findings"
+  "$out/corpus/pixbuf" "$out/corpus/qt" "$out/corpus/gimp" "$out/corpus/vips" "$out/findings"
 # The reading library and the toolkits' loaders take the files as they are,
 # as the header target does.
-for target in read_api pixbuf qt gimp; do cp "$out/corpus/header/"seed-* "$out/corpus/$target/"; done
+for target in read_api pixbuf qt gimp vips; do cp "$out/corpus/header/"seed-* "$out/corpus/$target/"; done
 printf '300 300 8 1 0 0 254000 -254000 @BMP' >"$out/corpus/scan/seed"
 # 100 bytes wanted, alignment 3, no digit carried: lines of 64 digits.
 printf '\144\0\3\0%s\r\n%s\r\n' "$(printf '0123456789abcdefABCDEF%.0s' 1 2 3)" \
@@ -40,7 +40,7 @@ fuzz() {
     $dict -artifact_prefix="$out/findings/$target-" -print_final_stats=1 \
     "$out/corpus/$target" >"$out/log-$target" 2>&1 || true
 }
-targets="header import kernels scan write read_api pixbuf qt gimp"
+targets="header import kernels scan write read_api pixbuf qt gimp vips"
 jobs=$(nproc 2>/dev/null || echo 2)
 running=0
 for target in $targets; do
