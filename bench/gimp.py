@@ -41,11 +41,13 @@ import time
 SYSTEM_PLUG_INS = "/usr/lib/gimp/2.0/plug-ins"
 RATIO_GOAL = 20
 EMPTY_SESSIONS = 3
+BASE_TYPES = ("RGB", "grey", "indexed")
+RATIO_LOADERS = ("file-meps-load", "file-ps true size", "file-pnm-load")
 
 # Script-Fu keeps no definition from one batch command to the next, so the
 # whole session is one command. (bench N LOAD-EXPR PREFIX FACTS) loads and
 # exports N times and writes a line a load: image size, layer size, alpha,
-# load and export seconds.
+# base type, load and export seconds.
 PRELUDE = """
 (define (elapsed a b) (+ (- (car b) (car a)) (/ (- (cadr b) (cadr a)) 1000000.0)))
 (define (put port . items)
@@ -59,7 +61,8 @@ PRELUDE = """
     (file-png-save-defaults RUN-NONINTERACTIVE image drawable out out)
     (put port (car (gimp-image-width image)) (car (gimp-image-height image))
          (car (gimp-drawable-width drawable)) (car (gimp-drawable-height drawable))
-         (car (gimp-drawable-has-alpha drawable)) (elapsed t0 t1) (elapsed t1 (gettimeofday)))
+         (car (gimp-drawable-has-alpha drawable)) (car (gimp-image-base-type image))
+         (elapsed t0 t1) (elapsed t1 (gettimeofday)))
     (gimp-image-delete image)))
 (define (bench n load-it prefix facts)
   (let ((port (open-output-file facts)))
@@ -95,11 +98,11 @@ class Gimp:
 
     def __init__(self, program, plug_ins, folder):
         self.program, self.folder = program, folder
-        self.home = os.path.join(folder, "gimp-home")
-        os.makedirs(os.path.join(self.home, "gradients"))
-        with open(os.path.join(self.home, "gimprc"), "w") as out:
+        home = os.path.join(folder, "gimp-home")
+        os.makedirs(os.path.join(home, "gradients"))  # GIMP warns at its quit without it
+        with open(os.path.join(home, "gimprc"), "w") as out:
             out.write(f'(plug-in-path "{plug_ins}:{SYSTEM_PLUG_INS}")\n')
-        self.environment = dict(os.environ, GIMP2_DIRECTORY=self.home,
+        self.environment = dict(os.environ, GIMP2_DIRECTORY=home,
                                 XDG_CACHE_HOME=os.path.join(folder, "cache"),
                                 XDG_CONFIG_HOME=os.path.join(folder, "config"))
 
@@ -136,7 +139,8 @@ class Load:
 
     def __init__(self, words):
         self.image, self.layer = (int(words[0]), int(words[1])), (int(words[2]), int(words[3]))
-        self.alpha, self.load, self.export = words[4] == "1", float(words[5]), float(words[6])
+        self.alpha, self.base = words[4] == "1", BASE_TYPES[int(words[5])]
+        self.load, self.export = float(words[6]), float(words[7])
 
 
 def read_and_remove(path):
@@ -184,7 +188,7 @@ def row(name, cores, loader, loads, wall, empty):
     by_subtraction = (wall - empty) / len(loads)
     print(f"{name:<17}{cores:>6}  {loader:<19}{load:>9.2f}{export:>9.2f}{load + export:>9.2f}"
           f"{by_subtraction:>11.2f}{len(loads):>6}  {size(loads[0].image)} ({size(loads[0].layer)}"
-          f"{' alpha' if loads[0].alpha else ''})", flush=True)
+          f" {loads[0].base}{' alpha' if loads[0].alpha else ''})", flush=True)
     return load, load + export
 
 
@@ -204,8 +208,9 @@ def raw_copy(build, path, info):
 def print_ratio(figures):
     """file-ps over file-meps; over file-pnm-load too, which bounds what
     any loader's ratio can be, its pixels costing GIMP alone."""
-    ours, ps, pnm = (figures[name] for name in ("file-meps-load", "file-ps true size",
-                                                "file-pnm-load"))
+    if not all(name in figures for name in RATIO_LOADERS):
+        return
+    ours, ps, pnm = (figures[name] for name in RATIO_LOADERS)
     ratio = ps[1] / ours[1]
     print(f"  file-ps at the true size / file-meps: load and export {ratio:.1f} x"
           f" (goal >= {RATIO_GOAL}: {'met' if ratio >= RATIO_GOAL else 'missed'}),"
@@ -229,7 +234,10 @@ def bench_file(gimp, args, meps, path, core_sets, empty):
         figures = by_cores[len(cores)] = {}
         for loader, call, setup in loaders(path, info, raw):
             ps = loader.startswith("file-ps")
-            loads, wall = gimp.bench(cores, call, setup, args.ps_runs if ps else args.runs)
+            runs = args.ps_runs if ps else args.runs
+            if runs == 0:
+                continue
+            loads, wall = gimp.bench(cores, call, setup, runs)
             if not ps:
                 check_true_size(loader, loads, info)
             figures[loader] = row(name, len(cores), loader, loads, wall, empty[len(cores)])
@@ -238,31 +246,59 @@ def bench_file(gimp, args, meps, path, core_sets, empty):
     print_scaling(name, by_cores)
 
 
-def main():
+def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5, help="loads a session but file-ps's")
     parser.add_argument("--ps-runs", type=int, default=1,
-                        help="loads through file-ps a session, 10 to 25 s each")
+                        help="loads through file-ps a session, 10 to 25 s each; 0 leaves"
+                             " file-ps out")
     parser.add_argument("--files", default="rgb.eps",
                         help="of the benchmark's files (grey.eps, rgb.eps, cmyk-planes.eps)")
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--painting", help="a JPEG file to write the inputs from")
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    return args
+
+
+def gimp_and_plug_ins(build):
     program = shutil.which("gimp-console-2.10") or shutil.which("gimp-console")
     if program is None:
         raise SystemExit("gimp-console is missing: scripts/install-deps.sh bench installs it")
-    args.build = os.path.abspath(args.build)
-    plug_ins = os.path.join(args.build, "plugins", "gimp", "plug-ins")
+    plug_ins = os.path.join(build, "plugins", "gimp", "plug-ins")
     if not os.path.exists(os.path.join(plug_ins, "file-meps", "file-meps")):
         raise SystemExit(f"{plug_ins}/file-meps/file-meps is missing: build the project first")
+    return program, plug_ins
+
+
+def write_files(args, folder):
+    writer = [os.path.join(args.build, "meps_write_bench_files"), folder]
+    subprocess.run(writer + ([args.painting] if args.painting else []), check=True,
+                   capture_output=True)
+    written = sorted(os.listdir(folder))
+    if not set(args.files.split(",")) <= set(written):
+        raise SystemExit(f"--files {args.files}: the benchmark's files are {', '.join(written)}")
+
+
+def empty_sessions(gimp, core_sets):
+    """GIMP's start and quit, the median of a few sessions on each core set."""
+    empty = {len(cores): statistics.median(gimp.session(cores, [])
+                                           for _ in range(EMPTY_SESSIONS))
+             for cores in core_sets}
+    print("GIMP's start and quit: " + ", ".join(f"{seconds:.2f} s on {cores} core(s)"
+                                                for cores, seconds in empty.items()))
+    return empty
+
+
+def main():
+    args = parse_arguments()
+    program, plug_ins = gimp_and_plug_ins(args.build)
     sys.path.insert(0, os.path.join(args.build, "python"))
     import meps
     every_core = os.sched_getaffinity(0)
     core_sets = [{min(every_core)}] + ([every_core] if len(every_core) > 1 else [])
     with tempfile.TemporaryDirectory(prefix="meps-gimp-") as folder:
-        writer = [os.path.join(args.build, "meps_write_bench_files"), folder]
-        subprocess.run(writer + ([args.painting] if args.painting else []), check=True,
-                       capture_output=True)
+        write_files(args, folder)
         gimp = Gimp(program, plug_ins, os.path.join(folder, "gimp"))
         gimp.session(every_core, [])  # GIMP's first start, which queries every plug-in
         print(f"cores available: {len(every_core)}; one core is core {min(every_core)}")
@@ -270,13 +306,9 @@ def main():
         print("seconds: medians of the loads and exports, timed inside one gimp-console session"
               " a loader by Script-Fu's gettimeofday; 'by subtr.': the session's wall time less"
               f" the median of {EMPTY_SESSIONS} sessions that only quit, over its loads")
-        empty = {len(cores): statistics.median(gimp.session(cores, [])
-                                               for _ in range(EMPTY_SESSIONS))
-                 for cores in core_sets}
-        print("GIMP's start and quit: " + ", ".join(f"{seconds:.2f} s on {cores} core(s)"
-                                                    for cores, seconds in empty.items()))
+        empty = empty_sessions(gimp, core_sets)
         print(f"{'file':<17}{'cores':>6}  {'loader':<19}{'load':>9}{'export':>9}{'both':>9}"
-              f"{'by subtr.':>11}{'loads':>6}  image (layer)")
+              f"{'by subtr.':>11}{'loads':>6}  image (layer, type)")
         for name in args.files.split(","):
             bench_file(gimp, args, meps, os.path.join(folder, name), core_sets, empty)
     return 0
