@@ -248,7 +248,8 @@ def bench_file(gimp, args, meps, path, core_sets, empty):
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5, help="loads a session through each loader but file-ps")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="loads a session through each loader but file-ps")
     parser.add_argument("--ps-runs", type=int, default=1,
                         help="loads through file-ps a session, 10 to 25 s each; 0 leaves"
                              " file-ps out")
