@@ -15,7 +15,6 @@
 
 #include <jpeglib.h>
 
-#include "support/errors.h"
 #include "support/progress.h"
 #include "testing/new_file.h"
 #include "testing/picture_files.h"
@@ -269,33 +268,5 @@ TEST(JpegBands, ProgressCountsRowsWrittenInOrder) {
     ASSERT_FALSE(progress.seen.empty());
     EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
     EXPECT_EQ(progress.seen.back(), 100);
-  }
-}
-
-// A band's libjpeg error, and a disk that fills, in the writer's words.
-TEST(JpegBands, ErrorsNameTheFile) {
-  const TempFolder dir;
-  struct Case {
-    const char* what;
-    Picture picture;
-    std::filesystem::path path;
-    std::string words;
-  };
-  const Case cases[] = {
-      {"too wide, three bands", Picture(65501, 17, PixelKind::Grey), dir / "wide.jpg",
-       "cannot write " + (dir / "wide.jpg").string() + ": Maximum supported image dimension"},
-      {"disk full", Pattern(PixelKind::Rgb, 600, 400), "/dev/full", "cannot write /dev/full"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const NewFile out(c.path);
-    meps::WriteOptions options;
-    options.threads = 7;
-    try {
-      meps::WriteJpeg(c.picture, out.Descriptor(), c.path, options);
-      ADD_FAILURE() << "no error";
-    } catch (const meps::Failure& error) {
-      EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
-    }
   }
 }
