@@ -23,7 +23,6 @@ Usage: bench/end_to_end.py [--runs N] [--build build/default] [--keep DIR]
                            [--painting FILE.jpg] [--replace]
 """
 import argparse
-import io
 import os
 import re
 import statistics
@@ -145,25 +144,35 @@ def level_runs(args, meps, folder, path):
     return times
 
 
+# Pillow's file of a PGM or PPM without restart markers, its size printed;
+# in a child, as a picture loaded here would stay in the benchmark's peak
+# memory, which every later child's starts from (it survives exec).
+PLAIN_JPEG = """import io, sys
+from PIL import Image
+out = io.BytesIO()
+with Image.open(sys.argv[1]) as picture:
+    picture.save(out, "JPEG", quality=int(sys.argv[2]), subsampling=0, dpi=(72, 72))
+print(len(out.getvalue()))"""
+
+
 def restart_cost(meps, folder, path):
     """Bytes of the tool's JPEG file of a grey or RGB file, and of the same
     pixels (its PGM or PPM output) written by Pillow without restart markers,
     or None for CMYK or without Pillow."""
     if kind_of(path) == "cmyk":
         return None
-    try:
-        from PIL import Image
-    except ImportError:
-        return None
     raw = os.path.join(folder, "out" + RAW[kind_of(path)][1])
     jpeg = os.path.join(folder, "out.jpg")
     convert = [meps, "convert", "--quiet", "--force", path]
     subprocess.run(convert + [raw], check=True)
     subprocess.run(convert + ["--quality", str(JPEG_QUALITY), jpeg], check=True)
-    plain = io.BytesIO()
-    with Image.open(raw) as picture:
-        picture.save(plain, "JPEG", quality=JPEG_QUALITY, subsampling=0, dpi=(72, 72))
-    return os.path.getsize(jpeg), len(plain.getvalue())
+    plain = subprocess.run([sys.executable, "-c", PLAIN_JPEG, raw, str(JPEG_QUALITY)],
+                           capture_output=True, text=True)
+    if plain.returncode != 0:
+        print(f"no restart marker cost of {path}: {plain.stderr.strip().splitlines()[-1]}",
+              file=sys.stderr)
+        return None
+    return os.path.getsize(jpeg), int(plain.stdout)
 
 
 def print_restart_table(costs):
