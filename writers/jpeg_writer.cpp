@@ -37,6 +37,8 @@ constexpr int64_t kBandsAPicture = 64;
 constexpr int64_t kLeastBandBytes = 16 << 10;
 // DRI holds the restart interval, in MCUs, in 16 bits.
 constexpr int64_t kLargestInterval = 65535;
+// libjpeg hands its stream 4 KiB at a time: a stream buffer this large
+// saves most of the system calls.
 constexpr std::size_t kStreamBuffer = std::size_t{1} << 20;
 // Rows handed to libjpeg a call.
 constexpr int32_t kRowsACall = 16;
@@ -355,8 +357,7 @@ int32_t JpegRestartRows(int32_t width, int32_t height, PixelKind kind, int quali
 void WriteJpeg(const Picture& picture, int descriptor, const std::filesystem::path& path,
                const WriteOptions& options) {
   const Coding coding = CodingOf(picture, options);
-  // libjpeg hands its stream 4 KiB at a time: a larger buffer saves most
-  // of the system calls. It outlives the stream, declared before it.
+  // Declared before the stream, so that it outlives it.
   std::vector<char> buffer(kStreamBuffer);
   File file = OpenForWriting(descriptor, path);
   std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
