@@ -9,8 +9,12 @@ pixel per image pixel; with the filter's peak memory and the ratios b/a and d/c.
 Then, for each picture format the tool writes (PNG, TIFF, JPEG where it has it),
 `meps convert` on one thread and on every core against Ghostscript's device for
 that format, with the ratios gs/meps and the peak memory of the run on every
-core. Last, the PNG file's size and time on one thread and on every core at
-each --level. The runs of a file are interleaved in rounds.
+core. Then what the JPEG file's restart markers cost: the tool codes a
+picture's bands apart, a restart marker between them, and its grey and RGB
+files are set against the same pixels written by libjpeg through Pillow
+without markers, at the same quality and sampling. Last, the PNG file's
+size and time on one thread and on every core at each --level. The runs of
+a file are interleaved in rounds.
 
 Each run writes its output afresh, as converting an archive does;
 --replace has it write over the last run's output instead.
@@ -80,6 +84,9 @@ ENCODERS = {
 }
 RAW = {"grey": ("pgmraw", ".pgm"), "rgb": ("ppmraw", ".ppm"), "cmyk": ("pamcmyk32", ".pam")}
 LEVELS = ("fast", "default", "best")
+# The tool's default JPEG quality, which keeps colour at full resolution
+# (Pillow's subsampling 0).
+JPEG_QUALITY = 90
 
 
 def tool_formats(meps):
@@ -137,6 +144,44 @@ def level_runs(args, meps, folder, path):
     return times
 
 
+# Pillow's file of a PGM or PPM without restart markers, its size printed;
+# in a child, as a picture loaded here would stay in the benchmark's peak
+# memory, which every later child's starts from (it survives exec).
+PLAIN_JPEG = """import io, sys
+from PIL import Image
+out = io.BytesIO()
+with Image.open(sys.argv[1]) as picture:
+    picture.save(out, "JPEG", quality=int(sys.argv[2]), subsampling=0, dpi=(72, 72))
+print(len(out.getvalue()))"""
+
+
+def restart_cost(meps, folder, path):
+    """Bytes of the tool's JPEG file of a grey or RGB file, and of the same
+    pixels (its PGM or PPM output) written by Pillow without restart markers,
+    or None for CMYK or without Pillow."""
+    if kind_of(path) == "cmyk":
+        return None
+    raw = os.path.join(folder, "out" + RAW[kind_of(path)][1])
+    jpeg = os.path.join(folder, "out.jpg")
+    convert = [meps, "convert", "--quiet", "--force", path]
+    subprocess.run(convert + [raw], check=True)
+    subprocess.run(convert + ["--quality", str(JPEG_QUALITY), jpeg], check=True)
+    plain = subprocess.run([sys.executable, "-c", PLAIN_JPEG, raw, str(JPEG_QUALITY)],
+                           capture_output=True, text=True)
+    if plain.returncode != 0:
+        print(f"no restart marker cost of {path}: {plain.stderr.strip().splitlines()[-1]}",
+              file=sys.stderr)
+        return None
+    return os.path.getsize(jpeg), int(plain.stdout)
+
+
+def print_restart_table(costs):
+    print(f"{'file':<18}{'with markers':>14}{'without':>12}{'cost':>10}{'share':>10}")
+    for name, (marked, plain) in costs:
+        print(f"{name:<18}{marked:>12} B{plain:>10} B{marked - plain:>8} B"
+              f"{100 * (marked - plain) / plain:>+9.3f}%")
+
+
 def print_import_table(rows):
     print(f"{'file':<18}{'MB':>7}{'(a) read':>11}{'(b) import':>12}{'(c) meps':>11}{'(d) gs':>10}"
           f"{'b/a':>7}{'d/c':>7}{'peak KiB':>10}")
@@ -186,6 +231,7 @@ def main():
     formats = tool_formats(meps)
     cores = len(os.sched_getaffinity(0))
     rows = []
+    costs = []
     for path in files:
         # Rounds of every run, so that each ratio compares runs made under
         # the same load on the machine.
@@ -195,6 +241,8 @@ def main():
             return (max if key.endswith("peak") else statistics.median)(times[key] for times in rounds)
 
         rows.append((os.path.basename(path), os.path.getsize(path) / 1e6, median))
+        if ".jpg" in formats and (cost := restart_cost(meps, folder, path)):
+            costs.append((os.path.basename(path), cost))
         for leftover in os.listdir(folder):
             if leftover.startswith(("out.", "gs.out")):
                 os.remove(os.path.join(folder, leftover))
@@ -211,6 +259,11 @@ def main():
           f" formats the tool lacks are left out: {' '.join(formats)}")
     print_format_table(rows, formats, cores)
     print()
+    if costs:
+        print(f"JPEG restart markers: the tool's file at quality {JPEG_QUALITY}, its bands coded"
+              " apart, against the same pixels written by Pillow without markers")
+        print_restart_table(costs)
+        print()
     print(f"meps convert to PNG at each --level: size, time on one thread and on every core"
           f" ({cores})")
     print_level_table(rows)

@@ -21,7 +21,7 @@ enum class TiffCompression { None, Lzw, Deflate, Zstd };
 
 // How a picture is written; each format takes what applies to it.
 struct WriteOptions {
-  Progress* progress = nullptr;                        // PNG and TIFF show their rows on it
+  Progress* progress = nullptr;                        // PNG, TIFF and JPEG show their rows on it
   unsigned threads = 1;                                // for the encoders that work in bands
   CompressionLevel level = CompressionLevel::Default;  // PNG
   TiffCompression tiffCompression = TiffCompression::Deflate;

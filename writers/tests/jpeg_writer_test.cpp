@@ -1,6 +1,6 @@
 // JPEG out, read back with libjpeg: every kind the format takes, its
 // resolution, the quality, the sRGB profile of CMYK converted through
-// profiles (in PNG too), and errors in words.
+// profiles (in PNG too), and errors in words, on one thread and in bands.
 #include "writers/jpeg_writer.h"
 
 #include <fcntl.h>
@@ -183,17 +183,24 @@ TEST(JpegWriter, ErrorsInWords) {
     Picture picture;
     std::filesystem::path path;
     const char* words;
+    unsigned threads = 1;
   };
   const Case cases[] = {
       {"too wide", Picture(65501, 1, PixelKind::Grey), dir / "wide.jpg", "65500"},
       {"disk full", Picture(64, 64, PixelKind::Grey), "/dev/full", "cannot write /dev/full"},
+      {"too wide, in three bands", Picture(65501, 17, PixelKind::Grey), dir / "wide.jpg",
+       "wide.jpg: Maximum supported image dimension is 65500", 7},
+      {"disk full, in bands", Smooth(PixelKind::Rgb, 600, 400), "/dev/full",
+       "cannot write /dev/full", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int descriptor = open(c.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(descriptor, 0);
+    WriteOptions options;
+    options.threads = c.threads;
     try {
-      meps::WriteJpeg(c.picture, descriptor, c.path, {});
+      meps::WriteJpeg(c.picture, descriptor, c.path, options);
       ADD_FAILURE() << "no error";
     } catch (const meps::Failure& error) {
       EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
