@@ -157,6 +157,17 @@ class CoresInUse {
   unsigned m_inUse = 0;
 };
 
+// The jobs in the order they start: the largest inputs first, so that the
+// last to end are small ones and the cores are not left waiting on one
+// large file; of equal sizes, in the order given.
+std::vector<std::size_t> LargestFirst(const std::vector<WorkerJob>& jobs) {
+  std::vector<std::size_t> order(jobs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&jobs](std::size_t a, std::size_t b) { return jobs[a].bytes > jobs[b].bytes; });
+  return order;
+}
+
 }  // namespace
 
 unsigned ThreadsForNext(unsigned freeCores, std::size_t filesLeft, std::size_t freePlaces) {
@@ -183,18 +194,19 @@ WorkersRun RunWorkers(const std::vector<WorkerJob>& jobs, const WorkerShare& sha
     progress.bytesDone += jobs[job].bytes;
     ++progress.filesDone;
   };
+  const std::vector<std::size_t> order = LargestFirst(jobs);
   std::size_t next = 0;
   for (;;) {
     while (run.stoppedBy == 0 && cores.RoomFor(running.size()) && next < jobs.size()) {
+      const std::size_t job = order[next];
       const int messages = UnlinkedFile(TemporaryFolder());
       const unsigned threads = cores.Take(jobs.size() - next, running.size());
-      if (const pid_t pid = Start(self, jobs[next], threads, messages, signals.Before());
-          pid != 0) {
-        running[pid] = {next, messages, threads};
+      if (const pid_t pid = Start(self, jobs[job], threads, messages, signals.Before()); pid != 0) {
+        running[pid] = {job, messages, threads};
       } else {
         if (messages >= 0) close(messages);
         cores.Give(threads);
-        ended(next);
+        ended(job);
       }
       ++next;
     }

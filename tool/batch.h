@@ -35,14 +35,14 @@ struct WorkersRun {
   int stoppedBy = 0;          // the termination signal that stopped the batch, or 0
 };
 
-// Runs every job as a worker process, as share says, and returns
-// their exit statuses in job order (1 for a worker that could not start,
-// died of a signal or was never started). A worker's messages are passed on
-// to stderr whole when it ends, so that they do not run into one another or
-// into the progress, drawn on stderr when shown. SIGINT, SIGTERM
-// or SIGHUP sent to this process is passed on to the workers running, which
-// remove their temporary files as they end; no other worker starts, and
-// the run returns once every worker has ended.
+// Runs every job as a worker process, as share says, the largest inputs
+// first, and returns their exit statuses in job order (1 for a worker that
+// could not start, died of a signal or was never started). A worker's
+// messages are passed on to stderr whole when it ends, so that they do not
+// run into one another or into the progress, drawn on stderr when shown.
+// SIGINT, SIGTERM or SIGHUP sent to this process is passed on to the
+// workers running, which remove their temporary files as they end; no
+// other worker starts, and the run returns once every worker has ended.
 WorkersRun RunWorkers(const std::vector<WorkerJob>& jobs, const WorkerShare& share, bool shown);
 
 // What a batch has done, by the bytes of the files ended and their count.
