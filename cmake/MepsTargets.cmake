@@ -12,8 +12,11 @@ endfunction()
 
 # Registers a GoogleTest executable: each test on its own natively, the
 # whole program as one test when it runs under an emulator. Extra arguments
-# go to gtest_discover_tests.
+# go to gtest_discover_tests. A test program keeps line tables alone, which
+# a failure's backtrace needs: full debug information nearly doubles the
+# time its GoogleTest macros take to compile.
 function(meps_add_gtests target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
   else()
