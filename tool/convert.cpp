@@ -23,6 +23,7 @@
 #include "tool/commands.h"
 #include "tool/convert.h"
 #include "tool/input_file.h"
+#include "tool/option_binding.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
 #include "writers/image_writers.h"

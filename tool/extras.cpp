@@ -11,6 +11,7 @@
 
 #include "support/errors.h"
 #include "support/printable.h"
+#include "tool/cli11.h"
 #include "tool/commands.h"
 #include "tool/input_file.h"
 #include "tool/output_file.h"

@@ -10,6 +10,7 @@
 #include "support/printable.h"
 #include "tool/commands.h"
 #include "tool/input_file.h"
+#include "tool/option_binding.h"
 #include "tool/reporting.h"
 
 namespace meps {

@@ -8,6 +8,7 @@
 #include "support/errors.h"
 #include "support/printable.h"
 #include "tool/commands.h"
+#include "tool/option_binding.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
 

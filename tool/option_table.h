@@ -10,7 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "tool/cli11.h"
+// Declared only: the parser's header is heavy to compile, and only the
+// files that define options include it (tool/option_binding.h).
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace meps {
 
@@ -41,17 +46,6 @@ using OptionTable = std::vector<OptionSpec<Options>>;
 
 namespace option_words {
 
-inline CLI::Option* Add(CLI::App& command, const std::string& names, bool& flag,
-                        const std::string& description) {
-  return command.add_flag(names, flag, description);
-}
-
-template <typename Value>
-CLI::Option* Add(CLI::App& command, const std::string& names, Value& value,
-                 const std::string& description) {
-  return command.add_option(names, value, description);
-}
-
 inline std::string Word(const std::string& text) {
   return text;
 }
@@ -74,19 +68,6 @@ inline std::string Passed(const std::string& word, Passing passing) {
 }
 
 }  // namespace option_words
-
-// Defines every option of table on command, each into its member of options.
-template <typename Options>
-void AddOptions(CLI::App& command, Options& options, const OptionTable<Options>& table) {
-  for (const OptionSpec<Options>& spec : table) {
-    CLI::Option* option = std::visit(
-        [&](auto member) {
-          return option_words::Add(command, spec.names, options.*member, spec.description);
-        },
-        spec.member);
-    if (spec.refine != nullptr) spec.refine(*option);
-  }
-}
 
 // The words that give a worker the options of table that options holds
 // other than their defaults, but those Passing::Never.

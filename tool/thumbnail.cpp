@@ -6,6 +6,7 @@
 #include "support/errors.h"
 #include "tool/commands.h"
 #include "tool/input_file.h"
+#include "tool/option_binding.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
 #include "writers/image_writers.h"

@@ -1,6 +1,6 @@
 #include "writers/png_writer.h"
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
 #include <algorithm>
 #include <array>
@@ -50,10 +50,11 @@ void WriteChunk(std::FILE* file, std::string_view type, std::span<const uint8_t>
   std::array<uint8_t, 8> head{};
   PutBigEndian(head.data(), static_cast<uint32_t>(data.size()));
   std::memcpy(head.data() + 4, type.data(), 4);
-  uLong crc = crc32(0, head.data() + 4, 4);
-  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  // ISA-L's gzip CRC is PNG's, in a fraction of zlib's time.
+  uint32_t crc = crc32_gzip_refl(0, head.data() + 4, 4);
+  if (!data.empty()) crc = crc32_gzip_refl(crc, data.data(), data.size());
   std::array<uint8_t, 4> tail{};
-  PutBigEndian(tail.data(), static_cast<uint32_t>(crc));
+  PutBigEndian(tail.data(), crc);
   WriteBytes(file, head);
   WriteBytes(file, data);
   WriteBytes(file, tail);

@@ -9,6 +9,7 @@
 
 #include "tool/commands.h"
 #include "tool/convert.h"
+#include "tool/option_binding.h"
 
 namespace {
 
