@@ -18,9 +18,11 @@ constexpr std::size_t kWindow = 32768;
 // goes in pieces of this many bytes.
 constexpr std::size_t kPiece = std::size_t{1} << 30;
 // A sampled level's coders are tried on this share of a band, and on no
-// fewer bytes, so that the trial adds little to the band's coding.
+// fewer bytes, so that the trial adds little to the band's coding. On
+// photographs 16 KiB chooses within a thousandth of what 64 KiB did, which
+// cost a grey painting's bands a third more than coding them.
 constexpr std::size_t kSampleShare = 16;
-constexpr std::size_t kLeastSample = 65536;
+constexpr std::size_t kLeastSample = 16384;
 
 std::span<const uint8_t> Dictionary(std::span<const uint8_t> before) {
   return before.last(std::min(before.size(), kWindow));
