@@ -3,11 +3,10 @@
 // defines its own options (commands.h); here they are parsed and the one
 // asked for runs.
 
-#include <malloc.h>
-
 #include "support/errors.h"
 #include "support/printable.h"
 #include "tool/commands.h"
+#include "tool/freed_memory.h"
 #include "tool/option_binding.h"
 #include "tool/output_file.h"
 #include "tool/reporting.h"
@@ -45,20 +44,10 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
   return meps::kExitUsage;
 }
 
-// A conversion frees and takes again bands of megabytes: kept in the
-// process rather than given back, they are not faulted in and zeroed by
-// the kernel a page at a time for every band. 32 MiB is the most glibc
-// serves from its heaps.
-void KeepFreedMemory() {
-  constexpr int kLargestFromHeap = 32 << 20;
-  mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
-  mallopt(M_TRIM_THRESHOLD, 16 * kLargestFromHeap);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  KeepFreedMemory();
+  meps::KeepFreedMemory();
   CLI::App app("meps: reads Tavro MOSAIC-WERK bitmap EPS files through the MEPS filter");
   app.set_version_flag("--version", "meps " MEPS_VERSION);
   app.require_subcommand(1);

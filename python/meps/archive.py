@@ -46,8 +46,18 @@ def output_paths(inputs: Iterable[str], out_dir: str, format: str) -> List[str]:
     return list(outputs)
 
 
+_keeps_freed_memory = False
+
+
 def _convert_reporting(path: str, output: str, options: dict) -> dict:
     """meps.convert's result, or the tool's words for a file it cannot convert."""
+    # A worker converts file after file: as the tool does, it keeps the
+    # memory it frees, which the kernel would otherwise fault in and zero
+    # again for every band (a third of each file's time on a busy machine).
+    global _keeps_freed_memory
+    if not _keeps_freed_memory:
+        _meps.keep_freed_memory()
+        _keeps_freed_memory = True
     try:
         result = meps.convert(path, output, **options)
     except meps.Error as error:

@@ -24,6 +24,7 @@
 #include <meps/read.h>
 
 #include "tool/convert.h"
+#include "tool/freed_memory.h"
 #include "writers/image_writers.h"
 
 namespace py = pybind11;
@@ -354,6 +355,8 @@ PYBIND11_MODULE(_meps, module) {
   module.def("sniff", &meps::Sniff, py::arg("head"));
   module.def("convert", &meps::ConvertWithTheTool, py::arg("args"));
   module.def("format_extension", &meps::FormatExtension, py::arg("name"));
+  // For a process that is there to convert, such as a cluster's worker.
+  module.def("keep_freed_memory", &meps::KeepFreedMemory);
   module.attr("SNIFF_NO") = static_cast<int>(MEPS_READ_SNIFF_NO);
   module.attr("SNIFF_YES") = static_cast<int>(MEPS_READ_SNIFF_YES);
   module.attr("SNIFF_MORE") = static_cast<int>(MEPS_READ_SNIFF_MORE);
