@@ -25,6 +25,15 @@ function(meps_add_gtests target)
   endif()
 endfunction()
 
+# Code that needs none of the build's sanitizers, which make it compile four
+# times as long: GoogleTest, and a test program that checks the programs it
+# runs, which carry them.
+function(meps_uninstrumented target)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
+
 # The AddressSanitizer runtime of this build, or empty: a sanitized module
 # loads in a program that is not sanitized only with it preloaded.
 function(meps_sanitizer_runtime result)

@@ -27,6 +27,7 @@
 #include "tool/output_file.h"
 #include "tool/reporting.h"
 #include "writers/image_writers.h"
+#include "writers/jpeg_writer.h"
 #include "writers/netpbm_writer.h"
 #include "writers/tiff_writer.h"
 
@@ -180,12 +181,19 @@ void CheckBeforeImport(const Request& request, const meps_read_image& image, For
   RequireSizeStorable(format, size.width, size.height);
 }
 
+// JPEG codes grey and RGB as they are.
+bool CodesRowsAsTheyCome(Format format, PixelKind kind) {
+  return format == Format::Jpeg && (kind == PixelKind::Grey || kind == PixelKind::Rgb);
+}
+
 // The whole picture, into a Netpbm file that holds its rows byte for byte
-// as they come, goes there row by row: no picture is held, and the rows
-// are written while the import runs.
+// as they come or a JPEG file of its bands, goes there row by row: no
+// picture is held, and the rows are written while the import runs.
 bool WritesRowsAsTheyCome(const Request& request, const meps_read_image& image, Format format) {
+  const PixelKind kind = PixelKindOf(image.kind).value();
   return !request.picture.crop && !request.picture.resample && !request.resize &&
-         !request.partial && HoldsRowsAsTheyCome(format, PixelKindOf(image.kind).value());
+         !request.partial &&
+         (HoldsRowsAsTheyCome(format, kind) || CodesRowsAsTheyCome(format, kind));
 }
 
 // Takes the picture over: it is the largest thing the tool holds.
@@ -224,19 +232,34 @@ meps_read_request ReadRequest(const Request& request, Progress& progress) {
   return read;
 }
 
-int WriteNetpbmRow(void* writer, int32_t y, const void* row, size_t) {
-  static_cast<NetpbmRowWriter*>(writer)->Row(y, static_cast<const uint8_t*>(row));
+template <typename Writer>
+int TakeRow(void* writer, int32_t y, const void* row, size_t) {
+  static_cast<Writer*>(writer)->Row(y, static_cast<const uint8_t*>(row));
   return 0;
+}
+
+template <typename Writer>
+void DecodeInto(const InputFile& input, const meps_read_request& read, Writer& rows) {
+  input.Check(meps_read_decode_rows(input.Context(), &read, &TakeRow<Writer>, &rows));
+  rows.Finish();
 }
 
 void WriteRowsAsTheyCome(const InputFile& input, const meps_read_request& read,
                          const meps_read_image& image, Format format,
                          const std::filesystem::path& output, const Request& request) {
   OutputFile out(output, request.replacing);
-  NetpbmRowWriter rows(PixelKindOf(image.kind).value(), image.width, image.height, format,
-                       out.Descriptor(), output);
-  input.Check(meps_read_decode_rows(input.Context(), &read, &WriteNetpbmRow, &rows));
-  rows.Finish();
+  const PixelKind kind = PixelKindOf(image.kind).value();
+  if (CodesRowsAsTheyCome(format, kind)) {
+    WriteOptions options;
+    options.threads = request.threads;
+    if (request.quality) options.quality = *request.quality;
+    JpegRowWriter rows({image.width, image.height, kind, image.x_resolution, image.y_resolution},
+                       options, out.Descriptor(), output);
+    DecodeInto(input, read, rows);
+  } else {
+    NetpbmRowWriter rows(kind, image.width, image.height, format, out.Descriptor(), output);
+    DecodeInto(input, read, rows);
+  }
   out.Commit(request.flush);
 }
 

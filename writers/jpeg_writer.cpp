@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -138,10 +143,10 @@ void EndOutput(j_compress_ptr jpeg) {
 
 // JFIF holds whole dots per inch, 1 to 65535; other resolutions are left
 // out (unit 0, square pixels).
-void SetDensity(jpeg_compress_struct& jpeg, const Picture& picture) {
-  if (!HasResolution(picture)) return;
-  const long x = std::lround(DotsPerInch(picture.xResolution));
-  const long y = std::lround(DotsPerInch(picture.yResolution));
+void SetDensity(jpeg_compress_struct& jpeg, const JpegFrame& frame) {
+  if (frame.xResolution <= 0 || frame.yResolution <= 0) return;
+  const long x = std::lround(DotsPerInch(frame.xResolution));
+  const long y = std::lround(DotsPerInch(frame.yResolution));
   if (x < 1 || y < 1 || x > 65535 || y > 65535) return;
   jpeg.density_unit = 1;
   jpeg.X_density = static_cast<UINT16>(x);
@@ -150,33 +155,39 @@ void SetDensity(jpeg_compress_struct& jpeg, const Picture& picture) {
 
 // What every band is coded with.
 struct Coding {
-  const Picture& picture;
-  const WriteOptions& options;
+  JpegFrame frame;
+  WriteOptions options;
   int32_t restartRows;  // MCU rows, 0: one band
   int32_t bandRows;     // pixel rows
   std::size_t bands;
 };
 
-Coding CodingOf(const Picture& picture, const WriteOptions& options) {
+Coding CodingOf(const JpegFrame& frame, const WriteOptions& options) {
   const int32_t restartRows =
-      JpegRestartRows(picture.width, picture.height, picture.kind, options.quality);
+      JpegRestartRows(frame.width, frame.height, frame.kind, options.quality);
   const int32_t bandRows =
-      restartRows == 0 ? picture.height : restartRows * McuSide(picture.kind, options.quality);
-  const auto bands = static_cast<std::size_t>(DividedUp(picture.height, std::max(bandRows, 1)));
-  return {picture, options, restartRows, bandRows, bands};
+      restartRows == 0 ? frame.height : restartRows * McuSide(frame.kind, options.quality);
+  const auto bands = static_cast<std::size_t>(DividedUp(frame.height, std::max(bandRows, 1)));
+  return {frame, options, restartRows, bandRows, bands};
 }
+
+// Rows of pixels stride bytes apart, from first.
+struct Rows {
+  const uint8_t* first;
+  std::size_t stride;
+};
 
 // The compressor set for height rows of the picture.
 void Configure(jpeg_compress_struct& jpeg, const Coding& coding, int32_t height) {
-  const Picture& picture = coding.picture;
-  jpeg.image_width = static_cast<JDIMENSION>(picture.width);
+  const JpegFrame& frame = coding.frame;
+  jpeg.image_width = static_cast<JDIMENSION>(frame.width);
   jpeg.image_height = static_cast<JDIMENSION>(height);
-  const bool rgb = picture.kind == PixelKind::Rgb;
+  const bool rgb = frame.kind == PixelKind::Rgb;
   jpeg.input_components = rgb ? 3 : 1;
   jpeg.in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&jpeg);
   jpeg_set_quality(&jpeg, coding.options.quality, TRUE);
-  if (FullResolutionColour(picture.kind, coding.options.quality)) {
+  if (FullResolutionColour(frame.kind, coding.options.quality)) {
     for (int c = 0; c < 3; ++c) {
       jpeg.comp_info[c].h_samp_factor = 1;
       jpeg.comp_info[c].v_samp_factor = 1;
@@ -186,7 +197,7 @@ void Configure(jpeg_compress_struct& jpeg, const Coding& coding, int32_t height)
   // band's data would not join into one scan.
   jpeg.optimize_coding = FALSE;
   jpeg.restart_in_rows = coding.restartRows;
-  SetDensity(jpeg, picture);
+  SetDensity(jpeg, frame);
 }
 
 void WriteProfile(jpeg_compress_struct& jpeg, const WriteOptions& options) {
@@ -195,46 +206,54 @@ void WriteProfile(jpeg_compress_struct& jpeg, const WriteOptions& options) {
   }
 }
 
-// Rows [first, end) of the picture, shown on progress (when given) as
-// rows of the whole.
-void CompressRows(jpeg_compress_struct& jpeg, const Picture& picture, int32_t first, int32_t end,
-                  Progress* progress) {
+// count rows, shown on progress (when given) as rows of a picture height
+// rows high.
+void CompressRows(jpeg_compress_struct& jpeg, Rows source, int32_t count, Progress* progress,
+                  int32_t height) {
   std::array<JSAMPROW, kRowsACall> rows{};
-  for (int32_t y = first; y < end;) {
-    const int32_t count = std::min(kRowsACall, end - y);
+  for (int32_t y = 0; y < count;) {
+    const int32_t taken = std::min(kRowsACall, count - y);
     // libjpeg only reads the rows it is given.
-    for (int32_t i = 0; i < count; ++i) {
-      rows[static_cast<std::size_t>(i)] = const_cast<JSAMPROW>(picture.Row(y + i));
+    for (int32_t i = 0; i < taken; ++i) {
+      rows[static_cast<std::size_t>(i)] =
+          const_cast<JSAMPROW>(source.first + static_cast<std::size_t>(y + i) * source.stride);
     }
-    jpeg_write_scanlines(&jpeg, rows.data(), static_cast<JDIMENSION>(count));
-    y += count;
-    ShowRowsWritten(progress, y, picture.height);
+    jpeg_write_scanlines(&jpeg, rows.data(), static_cast<JDIMENSION>(taken));
+    y += taken;
+    ShowRowsWritten(progress, y, height);
   }
 }
 
 // The whole picture in one pass, with the restart interval of its bands.
-void WriteWhole(std::FILE* file, const Coding& coding) {
+void WriteWhole(std::FILE* file, const Coding& coding, Rows picture) {
   Compress([&](jpeg_compress_struct& jpeg) {
     jpeg_stdio_dest(&jpeg, file);
-    Configure(jpeg, coding, coding.picture.height);
+    Configure(jpeg, coding, coding.frame.height);
     jpeg_start_compress(&jpeg, TRUE);
     WriteProfile(jpeg, coding.options);
-    CompressRows(jpeg, coding.picture, 0, coding.picture.height, coding.options.progress);
+    CompressRows(jpeg, picture, coding.frame.height, coding.options.progress, coding.frame.height);
     jpeg_finish_compress(&jpeg);
   });
 }
 
-// Band index as a file of its own, as high as its rows. Bands but the last
-// are whole MCU rows, so libjpeg pads nothing below them and their blocks
-// are those of the whole picture; downsampling without smoothing reads no
-// row outside an MCU row.
-std::vector<uint8_t> CodeBand(const Coding& coding, std::size_t index) {
-  const Picture& picture = coding.picture;
-  const int32_t first = static_cast<int32_t>(index) * coding.bandRows;
-  const int32_t end = std::min(picture.height, first + coding.bandRows);
+// The rows of band index, from the picture's top.
+int32_t FirstRowOf(const Coding& coding, std::size_t index) {
+  return static_cast<int32_t>(index) * coding.bandRows;
+}
+int32_t RowsOf(const Coding& coding, std::size_t index) {
+  const int32_t first = FirstRowOf(coding, index);
+  return std::min(coding.frame.height - first, coding.bandRows);
+}
+
+// Band index, of rows, as a file of its own, as high as its rows. Bands
+// but the last are whole MCU rows, so libjpeg pads nothing below them and
+// their blocks are those of the whole picture; downsampling without
+// smoothing reads no row outside an MCU row.
+std::vector<uint8_t> CodeBand(const Coding& coding, std::size_t index, Rows rows) {
+  const int32_t height = RowsOf(coding, index);
   // A guess at the coded size that seldom needs growing.
   std::vector<uint8_t> bytes(
-      std::max<std::size_t>(4096, static_cast<std::size_t>(end - first) * picture.RowBytes() / 4));
+      std::max<std::size_t>(4096, static_cast<std::size_t>(height) * rows.stride / 4));
   jpeg_destination_mgr destination{};
   destination.init_destination = &StartOutput;
   destination.empty_output_buffer = &GrowOutput;
@@ -242,11 +261,11 @@ std::vector<uint8_t> CodeBand(const Coding& coding, std::size_t index) {
   Compress([&](jpeg_compress_struct& jpeg) {
     jpeg.client_data = &bytes;
     jpeg.dest = &destination;
-    Configure(jpeg, coding, end - first);
+    Configure(jpeg, coding, height);
     jpeg_start_compress(&jpeg, TRUE);
     // Only the first band's headers are kept.
     if (index == 0) WriteProfile(jpeg, coding.options);
-    CompressRows(jpeg, picture, first, end, nullptr);
+    CompressRows(jpeg, rows, height, nullptr, height);
     jpeg_finish_compress(&jpeg);
   });
   return bytes;
@@ -312,7 +331,7 @@ class BandJoiner {
   void Write(std::size_t index, std::span<uint8_t> band) {
     const std::size_t start = ScanStart(band);
     if (index == 0) {
-      SetFrameHeight(band, m_coding.picture.height);
+      SetFrameHeight(band, m_coding.frame.height);
       WriteBytes(m_file, band.first(start));
     } else {
       const std::array<uint8_t, 2> restart = {
@@ -322,8 +341,8 @@ class BandJoiner {
     WriteBytes(m_file, band.subspan(start, band.size() - start - kEndOfImage.size()));
     const int64_t rows = static_cast<int64_t>(index + 1) * m_coding.bandRows;
     ShowRowsWritten(m_coding.options.progress,
-                    static_cast<int32_t>(std::min<int64_t>(rows, m_coding.picture.height)),
-                    m_coding.picture.height);
+                    static_cast<int32_t>(std::min<int64_t>(rows, m_coding.frame.height)),
+                    m_coding.frame.height);
   }
 
   std::FILE* m_file;
@@ -333,11 +352,17 @@ class BandJoiner {
   std::size_t m_next = 0;
 };
 
-void WriteBands(std::FILE* file, const Coding& coding) {
+void WriteBands(std::FILE* file, const Coding& coding, const Picture& picture) {
   BandJoiner joiner(file, coding);
-  ParallelFor(coding.bands, coding.options.threads,
-              [&](std::size_t index) { joiner.Deliver(index, CodeBand(coding, index)); });
+  ParallelFor(coding.bands, coding.options.threads, [&](std::size_t index) {
+    const Rows rows{picture.Row(FirstRowOf(coding, index)), picture.RowBytes()};
+    joiner.Deliver(index, CodeBand(coding, index, rows));
+  });
   joiner.Finish();
+}
+
+JpegFrame FrameOf(const Picture& picture) {
+  return {picture.width, picture.height, picture.kind, picture.xResolution, picture.yResolution};
 }
 
 }  // namespace
@@ -356,21 +381,203 @@ int32_t JpegRestartRows(int32_t width, int32_t height, PixelKind kind, int quali
 
 void WriteJpeg(const Picture& picture, int descriptor, const std::filesystem::path& path,
                const WriteOptions& options) {
-  const Coding coding = CodingOf(picture, options);
+  const Coding coding = CodingOf(FrameOf(picture), options);
   // Declared before the stream, so that it outlives it.
   std::vector<char> buffer(kStreamBuffer);
   File file = OpenForWriting(descriptor, path);
   std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
   try {
     if (coding.bands <= 1 || options.threads <= 1) {
-      WriteWhole(file.get(), coding);
+      WriteWhole(file.get(), coding, {picture.Row(0), picture.RowBytes()});
     } else {
-      WriteBands(file.get(), coding);
+      WriteBands(file.get(), coding, picture);
     }
   } catch (const Failure& failure) {
     throw Failure("cannot write " + path.string() + ": " + failure.what());
   }
   Close(std::move(file), path);
+}
+
+struct JpegRowWriter::State {
+  State(const JpegFrame& frame, const WriteOptions& given, int descriptor,
+        std::filesystem::path name)
+      : coding(CodingOf(frame, given)),
+        path(std::move(name)),
+        rowBytes(RowBytes(frame.kind, frame.width)),
+        buffer(kStreamBuffer),
+        file(OpenForWriting(descriptor, path)),
+        joiner(file.get(), coding),
+        came(static_cast<std::size_t>(frame.height)),
+        bands(coding.bands),
+        arrived(coding.bands) {
+    coding.options.progress = nullptr;
+    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
+  }
+
+  bool Threaded() const { return coding.bands > 1 && coding.options.threads > 1; }
+
+  Coding coding;
+  std::filesystem::path path;
+  std::size_t rowBytes;
+  std::vector<char> buffer;  // before the stream, so that it outlives it
+  File file;
+  BandJoiner joiner;
+  std::vector<bool> came;  // each row's
+  // Each band's rows while they gather; not cleared, since every row comes.
+  std::vector<std::unique_ptr<uint8_t[]>> bands;
+  std::vector<int32_t> arrived;  // each band's rows that came
+
+  std::mutex lock;
+  std::condition_variable work;   // for the coders: a band ready, or the end
+  std::condition_variable room;   // for the decode: a band coded, or a failure
+  std::deque<std::size_t> ready;  // bands whose rows all came, to be coded
+  std::size_t held = 0;           // bands gathering, waiting or being coded
+  std::size_t coded = 0;
+  bool finishing = false;
+  bool stopping = false;
+  std::exception_ptr failure;
+};
+
+JpegRowWriter::JpegRowWriter(const JpegFrame& frame, const WriteOptions& options, int descriptor,
+                             std::filesystem::path path)
+    : m_state(std::make_unique<State>(frame, options, descriptor, std::move(path))) {
+  if (!m_state->Threaded()) return;
+  // The decode's thread is one of them: it brings the rows, which is the
+  // most of the work the coders wait on.
+  for (unsigned i = 1; i < m_state->coding.options.threads; ++i) {
+    m_coders.emplace_back([this] { RunCoder(); });
+  }
+}
+
+JpegRowWriter::~JpegRowWriter() {
+  {
+    const std::lock_guard<std::mutex> lock(m_state->lock);
+    m_state->stopping = true;
+  }
+  m_state->work.notify_all();
+  for (std::thread& coder : m_coders) coder.join();
+}
+
+void JpegRowWriter::Row(int32_t y, const uint8_t* row) {
+  State& state = *m_state;
+  const Coding& coding = state.coding;
+  if (y < 0 || y >= coding.frame.height) {
+    throw Failure("cannot write " + state.path.string() + ": no row " + std::to_string(y));
+  }
+  if (state.came[static_cast<std::size_t>(y)]) {
+    throw Failure("cannot write " + state.path.string() + ": row " + std::to_string(y) +
+                  " came twice");
+  }
+  state.came[static_cast<std::size_t>(y)] = true;
+  const auto band = static_cast<std::size_t>(y / coding.bandRows);
+  const int32_t rows = RowsOf(coding, band);
+  std::unique_ptr<uint8_t[]>& gathered = state.bands[band];
+  if (!gathered) {
+    if (state.Threaded()) MakeRoom();
+    gathered =
+        std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(rows) * state.rowBytes);
+  }
+  const auto at = static_cast<std::size_t>(y - FirstRowOf(coding, band));
+  std::memcpy(gathered.get() + at * state.rowBytes, row, state.rowBytes);
+  if (++state.arrived[band] < rows) return;
+  if (!state.Threaded()) return Code(band);
+  {
+    const std::lock_guard<std::mutex> lock(state.lock);
+    state.ready.push_back(band);
+  }
+  state.work.notify_one();
+}
+
+void JpegRowWriter::MakeRoom() {
+  State& state = *m_state;
+  const std::size_t most = 2 * std::size_t{state.coding.options.threads} + 1;
+  std::unique_lock<std::mutex> lock(state.lock);
+  // Rather than hold the picture, the decode codes a band itself, or waits
+  // for a coder to finish one.
+  while (state.held >= most && !state.failure) {
+    if (state.ready.empty()) {
+      state.room.wait(lock);
+      continue;
+    }
+    const std::size_t band = state.ready.front();
+    state.ready.pop_front();
+    lock.unlock();
+    Code(band);
+    lock.lock();
+  }
+  if (state.failure) std::rethrow_exception(state.failure);
+  ++state.held;
+}
+
+void JpegRowWriter::Code(std::size_t band) {
+  State& state = *m_state;
+  const std::unique_ptr<uint8_t[]> rows = std::move(state.bands[band]);
+  try {
+    state.joiner.Deliver(band, CodeBand(state.coding, band, {rows.get(), state.rowBytes}));
+  } catch (const Failure& failure) {
+    throw Failure("cannot write " + state.path.string() + ": " + failure.what());
+  }
+  {
+    const std::lock_guard<std::mutex> lock(state.lock);
+    --state.held;
+    ++state.coded;
+  }
+  state.room.notify_one();
+}
+
+void JpegRowWriter::RunCoder() {
+  State& state = *m_state;
+  for (;;) {
+    std::size_t band = 0;
+    {
+      std::unique_lock<std::mutex> lock(state.lock);
+      state.work.wait(lock, [&] {
+        return state.stopping || state.failure || !state.ready.empty() || state.finishing;
+      });
+      if (state.stopping || state.failure || state.ready.empty()) return;
+      band = state.ready.front();
+      state.ready.pop_front();
+    }
+    try {
+      Code(band);
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(state.lock);
+        if (!state.failure) state.failure = std::current_exception();
+      }
+      state.work.notify_all();
+      state.room.notify_one();
+      return;
+    }
+  }
+}
+
+void JpegRowWriter::Finish() {
+  State& state = *m_state;
+  {
+    const std::lock_guard<std::mutex> lock(state.lock);
+    state.finishing = true;
+  }
+  state.work.notify_all();
+  // The decode's thread joins the coders for the bands left.
+  for (;;) {
+    std::size_t band = 0;
+    {
+      const std::lock_guard<std::mutex> lock(state.lock);
+      if (state.failure || state.ready.empty()) break;
+      band = state.ready.front();
+      state.ready.pop_front();
+    }
+    Code(band);
+  }
+  for (std::thread& coder : m_coders) coder.join();
+  m_coders.clear();
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (state.coded != state.coding.bands) {
+    throw Failure("cannot write " + state.path.string() + ": rows of the picture did not come");
+  }
+  state.joiner.Finish();
+  Close(std::move(state.file), state.path);
 }
 
 }  // namespace meps

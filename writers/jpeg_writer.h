@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "picture/picture.h"
 
@@ -27,5 +30,49 @@ int32_t JpegRestartRows(int32_t width, int32_t height, PixelKind kind, int quali
 // libjpeg writes on one thread with that restart interval. Throws Failure.
 void WriteJpeg(const Picture& picture, int descriptor, const std::filesystem::path& path,
                const WriteOptions& options);
+
+// What a JPEG file says of its picture but the pixels: its size, kind (8-bit
+// grey or RGB) and resolution in pixels per kilometre, 0 for none.
+struct JpegFrame {
+  int32_t width;
+  int32_t height;
+  PixelKind kind;
+  int32_t xResolution = 0;
+  int32_t yResolution = 0;
+};
+
+// The rows of a decode coded into a JPEG file as they come, with no picture
+// held: each band of JpegRestartRows gathers its rows and is coded once the
+// last of them is in, on options.threads threads beside the decode (on the
+// decode's own with one), so that the import and the coding overlap. The
+// file is byte for byte what WriteJpeg writes of the same picture. The
+// decode waits while twice as many bands as threads wait to be coded.
+class JpegRowWriter {
+ public:
+  // Into descriptor, a file open for writing, whose name path is for
+  // errors; options.progress is not used. Throws Failure.
+  JpegRowWriter(const JpegFrame& frame, const WriteOptions& options, int descriptor,
+                std::filesystem::path path);
+  // Stops the coding threads; the file is then unfinished.
+  ~JpegRowWriter();
+  JpegRowWriter(const JpegRowWriter&) = delete;
+  JpegRowWriter& operator=(const JpegRowWriter&) = delete;
+
+  // Row y from the top, of RowBytes(kind, width) bytes, each row once, in
+  // any order. Throws Failure when a band could not be coded.
+  void Row(int32_t y, const uint8_t* row);
+  // Codes what is left and ends the file. Throws Failure unless every row
+  // came.
+  void Finish();
+
+ private:
+  struct State;
+  void MakeRoom();
+  void Code(std::size_t band);
+  void RunCoder();
+
+  std::unique_ptr<State> m_state;
+  std::vector<std::thread> m_coders;  // last, so that they stop before the state goes
+};
 
 }  // namespace meps

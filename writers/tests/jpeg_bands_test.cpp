@@ -1,6 +1,7 @@
 // JPEG coded in bands on threads and joined at restart markers: byte for
 // byte what libjpeg writes on one thread with the same restart interval,
-// whatever the thread count, at both samplings, on pictures of one band,
+// whatever the thread count, from a whole picture or from rows as they
+// come up or down the picture, at both samplings, on pictures of one band,
 // of one row more than a band, of odd widths and about the band count's
 // edges; decoded as the same pixels as a file without restart markers.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <jpeglib.h>
 
+#include "support/errors.h"
 #include "support/progress.h"
 #include "testing/new_file.h"
 #include "testing/picture_files.h"
@@ -153,6 +155,21 @@ void Write(const Picture& picture, const std::filesystem::path& path,
   meps::WriteJpeg(picture, out.Descriptor(), path, options);
 }
 
+// The picture's rows handed to a row writer one by one, bottom up or top
+// down, as a decode hands them on.
+void WriteRows(const Picture& picture, const std::filesystem::path& path,
+               const meps::WriteOptions& options, bool bottomUp) {
+  const NewFile out(path);
+  meps::JpegRowWriter rows(
+      {picture.width, picture.height, picture.kind, picture.xResolution, picture.yResolution},
+      options, out.Descriptor(), path);
+  for (int32_t i = 0; i < picture.height; ++i) {
+    const int32_t y = bottomUp ? picture.height - 1 - i : i;
+    rows.Row(y, picture.Row(y));
+  }
+  rows.Finish();
+}
+
 // Profile bytes that hold markers' pairs (FF D0, FF DA), which only the
 // headers may.
 std::vector<uint8_t> FakeProfile() {
@@ -216,6 +233,11 @@ TEST(JpegBands, AsOneThreadWithTheRestartIntervalOnAnyThreads) {
       if (c.profile) options.srgbProfile = profile;
       Write(picture, dir / "out.jpg", options);
       EXPECT_TRUE(FileBytes(dir / "out.jpg") == expected);
+      for (const bool bottomUp : {false, true}) {
+        SCOPED_TRACE(bottomUp ? "rows bottom up" : "rows top down");
+        WriteRows(picture, dir / "rows.jpg", options, bottomUp);
+        EXPECT_TRUE(FileBytes(dir / "rows.jpg") == expected);
+      }
     }
     // Restart markers change the coding, never the coefficients.
     const Decoded banded = Decode(expected);
@@ -268,5 +290,29 @@ TEST(JpegBands, ProgressCountsRowsWrittenInOrder) {
     ASSERT_FALSE(progress.seen.empty());
     EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
     EXPECT_EQ(progress.seen.back(), 100);
+  }
+}
+
+// Rows that never come, or come twice, are the decode's fault: refused in
+// words, on one thread and on several.
+TEST(JpegBands, RowWriterRefusesRowsMissingOrTwice) {
+  const TempFolder dir;
+  const Picture picture = Pattern(PixelKind::Grey, 2048, 520);
+  const meps::JpegFrame frame{picture.width, picture.height, picture.kind};
+  for (const unsigned threads : {1u, 7u}) {
+    SCOPED_TRACE(threads);
+    meps::WriteOptions options;
+    options.threads = threads;
+    {
+      const NewFile out(dir / "missing.jpg");
+      meps::JpegRowWriter rows(frame, options, out.Descriptor(), dir / "missing.jpg");
+      for (int32_t y = 1; y < picture.height; ++y) rows.Row(y, picture.Row(y));
+      EXPECT_THROW(rows.Finish(), meps::Failure);
+    }
+    const NewFile out(dir / "twice.jpg");
+    meps::JpegRowWriter rows(frame, options, out.Descriptor(), dir / "twice.jpg");
+    for (int32_t y = 0; y < 8; ++y) rows.Row(y, picture.Row(y));
+    EXPECT_THROW(rows.Row(3, picture.Row(3)), meps::Failure);
+    EXPECT_THROW(rows.Row(picture.height, picture.Row(0)), meps::Failure);
   }
 }
