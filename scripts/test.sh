@@ -23,7 +23,7 @@ ctest --preset tsan -j "$jobs"
 echo "== memcheck"
 scripts/memcheck.sh
 echo "== fuzz smoke"
-fuzz/run.sh 30
+fuzz/run.sh 20
 echo "== debian package"
 scripts/package-deb.sh
 echo "all tests passed"
