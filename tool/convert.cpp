@@ -188,12 +188,15 @@ bool CodesRowsAsTheyCome(Format format, PixelKind kind) {
 
 // The whole picture, into a Netpbm file that holds its rows byte for byte
 // as they come or a JPEG file of its bands, goes there row by row: no
-// picture is held, and the rows are written while the import runs.
+// picture is held, and the rows are written while the import runs. JPEG
+// may hold many bands, and the coded ones until they are due: only a
+// picture of half of --memory goes that way, the larger to a mapped file.
 bool WritesRowsAsTheyCome(const Request& request, const meps_read_image& image, Format format) {
   const PixelKind kind = PixelKindOf(image.kind).value();
   return !request.picture.crop && !request.picture.resample && !request.resize &&
          !request.partial &&
-         (HoldsRowsAsTheyCome(format, kind) || CodesRowsAsTheyCome(format, kind));
+         (HoldsRowsAsTheyCome(format, kind) ||
+          (CodesRowsAsTheyCome(format, kind) && image.size <= request.memory / 2));
 }
 
 // Takes the picture over: it is the largest thing the tool holds.

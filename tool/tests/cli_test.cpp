@@ -1165,9 +1165,14 @@ struct LargeCase {
 // without a picture held: the PNG and TIFF cases hold one.
 const LargeCase kLargeCases[] = {
     {"rgb.ppm", 8, 3},  // 24-bit rows reversed
-    {"rgb.png", 8, 3},     {"grey.tif", 8, 1},
+    {"rgb.png", 8, 3},
+    {"grey.tif", 8, 1},
     {"cmyk.png", 8, 4},  // converted to RGB in place
-    {"cmyk.tif", 8, 4},    {"grey.pgm", 8, 1},
+    {"cmyk.tif", 8, 4},
+    {"grey.pgm", 8, 1},
+    {"rgb.jpg", 8, 3},  // coded as the rows come within the limit
+    {"grey.jpg", 8, 1},
+    // Last: the test goes on with its file, which must be held as a picture.
     {"bilevel.pam", 1, 1},  // inverted rows, widened to a byte a pixel
 };
 
