@@ -3,8 +3,11 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -109,6 +112,58 @@ std::optional<std::filesystem::path> DefaultCmykProfile() {
   return std::nullopt;
 }
 
+namespace {
+
+// The colours a thread has converted lately through one transform, by their
+// CMYK bytes: neighbouring pixels repeat colours (half of a painting's,
+// nine tenths of some photographs'), and Little CMS's four-dimensional
+// interpolation is the most of a CMYK conversion. What a slot holds is the
+// transform's own answer, so the pixels are Little CMS's.
+class ConvertedColours {
+ public:
+  // This thread's, emptied when it last served another transform.
+  static ConvertedColours& For(uint64_t transform) {
+    thread_local ConvertedColours colours;
+    if (colours.m_transform != transform) {
+      if (!colours.m_slots) colours.m_slots = std::make_unique<uint64_t[]>(kSlots);
+      std::fill_n(colours.m_slots.get(), kSlots, 0);
+      colours.m_transform = transform;
+    }
+    return colours;
+  }
+
+  // Writes cmyk's 3 RGB bytes to rgb when it was kept.
+  bool Find(uint32_t cmyk, uint8_t* rgb) const {
+    const uint64_t slot = m_slots[SlotOf(cmyk)];
+    if ((slot & kKeyMask) != (kKept | cmyk)) return false;
+    rgb[0] = static_cast<uint8_t>(slot >> 32);
+    rgb[1] = static_cast<uint8_t>(slot >> 40);
+    rgb[2] = static_cast<uint8_t>(slot >> 48);
+    return true;
+  }
+
+  void Keep(uint32_t cmyk, const uint8_t* rgb) {
+    m_slots[SlotOf(cmyk)] =
+        kKept | uint64_t{rgb[2]} << 48 | uint64_t{rgb[1]} << 40 | uint64_t{rgb[0]} << 32 | cmyk;
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 16;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // A slot: whether it is kept, the RGB bytes, the CMYK bytes.
+  static constexpr uint64_t kKept = uint64_t{1} << 63;
+  static constexpr uint64_t kKeyMask = kKept | 0xFFFFFFFFu;
+
+  static std::size_t SlotOf(uint32_t cmyk) { return (cmyk * 2654435761u) >> (32 - kSlotBits); }
+
+  uint64_t m_transform = 0;
+  std::unique_ptr<uint64_t[]> m_slots;
+};
+
+std::atomic<uint64_t> nextTransform{1};
+
+}  // namespace
+
 struct CmykToRgb::Handles {
   std::string message;
   cmsContext context = nullptr;
@@ -125,7 +180,7 @@ struct CmykToRgb::Handles {
 };
 
 CmykToRgb::CmykToRgb(const std::filesystem::path& profile, Intent intent)
-    : handles_(std::make_unique<Handles>()) {
+    : handles_(std::make_unique<Handles>()), id_(nextTransform++) {
   Handles& h = *handles_;
   const auto fail = [&](const std::string& why) {
     throw Failure("cannot use the CMYK profile " + profile.string() + ": " +
@@ -156,14 +211,34 @@ CmykToRgb::CmykToRgb(const std::filesystem::path& profile, Intent intent)
 CmykToRgb::~CmykToRgb() = default;
 
 void CmykToRgb::Convert(const uint8_t* cmyk, uint8_t* rgb, std::size_t pixels) const {
-  // Little CMS counts pixels in 32 bits.
-  constexpr std::size_t kMaxRun = std::size_t{1} << 30;
-  while (pixels > 0) {
-    const std::size_t run = std::min(pixels, kMaxRun);
-    cmsDoTransform(handles_->transform, cmyk, rgb, static_cast<cmsUInt32Number>(run));
-    cmyk += 4 * run;
-    rgb += 3 * run;
-    pixels -= run;
+  ConvertedColours& colours = ConvertedColours::For(id_);
+  // A chunk's new colours go to Little CMS in one call, and are kept for
+  // the chunks after.
+  constexpr std::size_t kChunk = 1024;
+  std::array<uint8_t, 4 * kChunk> newCmyk;
+  std::array<uint8_t, 3 * kChunk> newRgb;
+  std::array<uint8_t*, kChunk> places;
+  for (std::size_t done = 0; done < pixels;) {
+    const std::size_t count = std::min(kChunk, pixels - done);
+    std::size_t fresh = 0;
+    for (std::size_t i = done; i < done + count; ++i) {
+      uint32_t key = 0;
+      std::memcpy(&key, cmyk + 4 * i, 4);
+      if (colours.Find(key, rgb + 3 * i)) continue;
+      std::memcpy(newCmyk.data() + 4 * fresh, &key, 4);
+      places[fresh++] = rgb + 3 * i;
+    }
+    if (fresh > 0) {
+      cmsDoTransform(handles_->transform, newCmyk.data(), newRgb.data(),
+                     static_cast<cmsUInt32Number>(fresh));
+    }
+    for (std::size_t j = 0; j < fresh; ++j) {
+      std::memcpy(places[j], newRgb.data() + 3 * j, 3);
+      uint32_t key = 0;
+      std::memcpy(&key, newCmyk.data() + 4 * j, 4);
+      colours.Keep(key, newRgb.data() + 3 * j);
+    }
+    done += count;
   }
 }
 

@@ -48,6 +48,7 @@ class CmykToRgb final : public CmykTransform {
  private:
   struct Handles;
   std::unique_ptr<Handles> handles_;
+  uint64_t id_;  // which transform a thread's converted colours came from
   std::vector<uint8_t> outputProfile_;
 };
 

@@ -1,12 +1,14 @@
 // CMYK through ICC profiles: where the default profile is found, what the
-// transform makes of paper and ink, bands against one run, and profiles
-// that cannot be used.
+// transform makes of paper and ink, colours met again as Little CMS gives
+// them, bands against one run, and profiles that cannot be used.
 #include "read/colour.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <stdlib.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 #include "support/errors.h"
@@ -107,6 +109,44 @@ TEST(Colour, PaperAndInkThroughThePressProfile) {
   const CmykToRgb absolute(InstalledProfile(), Intent::Absolute);
   for (const uint8_t level : Rgb(absolute, {255, 255, 255, 255})) EXPECT_GE(level, 10);
   EXPECT_FALSE(relative.OutputProfile().empty());
+}
+
+// Little CMS's own answer for every pixel, through the transform the
+// reader makes: the press profile into sRGB with black-point compensation.
+std::vector<uint8_t> LittleCmsRgb(Intent intent, const std::vector<uint8_t>& cmyk) {
+  cmsHPROFILE press = cmsOpenProfileFromFile(InstalledProfile().c_str(), "r");
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(
+      press, TYPE_CMYK_8, srgb, TYPE_RGB_8, static_cast<cmsUInt32Number>(intent),
+      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC);
+  std::vector<uint8_t> rgb(cmyk.size() / 4 * 3);
+  cmsDoTransform(transform, cmyk.data(), rgb.data(), static_cast<cmsUInt32Number>(cmyk.size() / 4));
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(press);
+  return rgb;
+}
+
+// Colours met again, near (in one chunk of the conversion) and far (many
+// chunks later), among more colours than a thread keeps, so that kept
+// colours are pushed out; then another transform on the same thread, and
+// the first again: every pixel as Little CMS converts it alone.
+TEST(Colour, ColoursMetAgainAsLittleCmsGivesThem) {
+  std::mt19937 random(27);
+  std::vector<uint8_t> palette(4 * 150000);
+  for (uint8_t& byte : palette) byte = static_cast<uint8_t>(random());
+  std::vector<uint8_t> cmyk;
+  for (int i = 0; i < 400000; ++i) {
+    const std::size_t colour = random() % 2 == 0 ? random() % 64 : random() % 150000;
+    cmyk.insert(cmyk.end(), palette.begin() + static_cast<std::ptrdiff_t>(4 * colour),
+                palette.begin() + static_cast<std::ptrdiff_t>(4 * colour + 4));
+  }
+  const CmykToRgb relative(InstalledProfile(), Intent::Relative);
+  const CmykToRgb perceptual(InstalledProfile(), Intent::Perceptual);
+  const std::vector<uint8_t> expected = LittleCmsRgb(Intent::Relative, cmyk);
+  EXPECT_TRUE(Rgb(relative, cmyk) == expected);
+  EXPECT_TRUE(Rgb(perceptual, cmyk) == LittleCmsRgb(Intent::Perceptual, cmyk));
+  EXPECT_TRUE(Rgb(relative, cmyk) == expected);
 }
 
 // Bands of a picture taller than one band, on several threads, give what
