@@ -432,6 +432,7 @@ struct JpegRowWriter::State {
   std::condition_variable room;   // for the decode: a band coded, or a failure
   std::deque<std::size_t> ready;  // bands whose rows all came, to be coded
   std::size_t held = 0;           // bands gathering, waiting or being coded
+  std::size_t gathering = 0;      // of them, bands whose rows have not all come
   std::size_t coded = 0;
   bool finishing = false;
   bool stopping = false;
@@ -483,6 +484,7 @@ void JpegRowWriter::Row(int32_t y, const uint8_t* row) {
   if (!state.Threaded()) return Code(band);
   {
     const std::lock_guard<std::mutex> lock(state.lock);
+    --state.gathering;
     state.ready.push_back(band);
   }
   state.work.notify_one();
@@ -493,8 +495,9 @@ void JpegRowWriter::MakeRoom() {
   const std::size_t most = 2 * std::size_t{state.coding.options.threads} + 1;
   std::unique_lock<std::mutex> lock(state.lock);
   // Rather than hold the picture, the decode codes a band itself, or waits
-  // for a coder to finish one.
-  while (state.held >= most && !state.failure) {
+  // for a coder to finish one; with none but bands still gathering, as when
+  // the rows come out of order, it goes on.
+  while (state.held >= most && state.held > state.gathering && !state.failure) {
     if (state.ready.empty()) {
       state.room.wait(lock);
       continue;
@@ -507,6 +510,7 @@ void JpegRowWriter::MakeRoom() {
   }
   if (state.failure) std::rethrow_exception(state.failure);
   ++state.held;
+  ++state.gathering;
 }
 
 void JpegRowWriter::Code(std::size_t band) {

@@ -43,10 +43,11 @@ struct JpegFrame {
 
 // The rows of a decode coded into a JPEG file as they come, with no picture
 // held: each band of JpegRestartRows gathers its rows and is coded once the
-// last of them is in, on options.threads threads beside the decode (on the
-// decode's own with one), so that the import and the coding overlap. The
-// file is byte for byte what WriteJpeg writes of the same picture. The
-// decode waits while twice as many bands as threads wait to be coded.
+// last of them is in, by options.threads threads, the decode's among them
+// (by the decode's alone with one), so that the import and the coding
+// overlap. The file is byte for byte what WriteJpeg writes of the same
+// picture. Rows that come up or down the picture keep at most 2 x threads
+// + 1 bands held; coded bands wait until they are written in order.
 class JpegRowWriter {
  public:
   // Into descriptor, a file open for writing, whose name path is for

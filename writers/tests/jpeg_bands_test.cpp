@@ -1,9 +1,10 @@
 // JPEG coded in bands on threads and joined at restart markers: byte for
 // byte what libjpeg writes on one thread with the same restart interval,
 // whatever the thread count, from a whole picture or from rows as they
-// come up or down the picture, at both samplings, on pictures of one band,
-// of one row more than a band, of odd widths and about the band count's
-// edges; decoded as the same pixels as a file without restart markers.
+// come (up or down the picture, or out of order), at both samplings, on
+// pictures of one band, of one row more than a band, of odd widths and
+// about the band count's edges; decoded as the same pixels as a file
+// without restart markers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,18 +156,29 @@ void Write(const Picture& picture, const std::filesystem::path& path,
   meps::WriteJpeg(picture, out.Descriptor(), path, options);
 }
 
-// The picture's rows handed to a row writer one by one, bottom up or top
-// down, as a decode hands them on.
+// The orders a row writer may be handed the rows in: a decode's, down or
+// up the picture, and every seventh row first, which starts many bands at
+// once.
+enum class RowOrder { TopDown, BottomUp, Strided };
+
+std::vector<int32_t> RowsInOrder(int32_t height, RowOrder order) {
+  std::vector<int32_t> rows;
+  constexpr int32_t kStride = 7;
+  const int32_t step = order == RowOrder::Strided ? kStride : 1;
+  for (int32_t first = 0; first < step; ++first) {
+    for (int32_t y = first; y < height; y += step) rows.push_back(y);
+  }
+  if (order == RowOrder::BottomUp) std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
 void WriteRows(const Picture& picture, const std::filesystem::path& path,
-               const meps::WriteOptions& options, bool bottomUp) {
+               const meps::WriteOptions& options, RowOrder order) {
   const NewFile out(path);
   meps::JpegRowWriter rows(
       {picture.width, picture.height, picture.kind, picture.xResolution, picture.yResolution},
       options, out.Descriptor(), path);
-  for (int32_t i = 0; i < picture.height; ++i) {
-    const int32_t y = bottomUp ? picture.height - 1 - i : i;
-    rows.Row(y, picture.Row(y));
-  }
+  for (const int32_t y : RowsInOrder(picture.height, order)) rows.Row(y, picture.Row(y));
   rows.Finish();
 }
 
@@ -233,9 +245,9 @@ TEST(JpegBands, AsOneThreadWithTheRestartIntervalOnAnyThreads) {
       if (c.profile) options.srgbProfile = profile;
       Write(picture, dir / "out.jpg", options);
       EXPECT_TRUE(FileBytes(dir / "out.jpg") == expected);
-      for (const bool bottomUp : {false, true}) {
-        SCOPED_TRACE(bottomUp ? "rows bottom up" : "rows top down");
-        WriteRows(picture, dir / "rows.jpg", options, bottomUp);
+      for (const RowOrder order : {RowOrder::TopDown, RowOrder::BottomUp, RowOrder::Strided}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        WriteRows(picture, dir / "rows.jpg", options, order);
         EXPECT_TRUE(FileBytes(dir / "rows.jpg") == expected);
       }
     }
