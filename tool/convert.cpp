@@ -142,7 +142,7 @@ bool IsStandardStream(const std::filesystem::path& path) {
 }
 
 // The profiles are read only for a CMYK picture that becomes RGB.
-WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Request& request,
+WriteOptions WriteOptionsFor(PixelKind kind, Format format, const Request& request,
                              Progress& progress) {
   WriteOptions options;
   options.progress = &progress;
@@ -150,7 +150,7 @@ WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Reques
   if (request.level) options.level = *request.level;
   if (request.tiffCompression) options.tiffCompression = *request.tiffCompression;
   if (request.quality) options.quality = *request.quality;
-  if (picture.kind == PixelKind::Cmyk && StoredKind(format, picture.kind) == PixelKind::Rgb) {
+  if (kind == PixelKind::Cmyk && StoredKind(format, kind) == PixelKind::Rgb) {
     options.cmykToRgb = request.cmyk.Transform();
   }
   return options;
@@ -160,7 +160,7 @@ WriteOptions WriteOptionsFor(const Picture& picture, Format format, const Reques
 void WriteOutput(Picture picture, Format format, const std::filesystem::path& output,
                  const Request& request, Progress& progress) {
   progress.Phase("writing " + ExtensionOf(format).substr(1));
-  const WriteOptions options = WriteOptionsFor(picture, format, request, progress);
+  const WriteOptions options = WriteOptionsFor(picture.kind, format, request, progress);
   if (IsStandardStream(output)) {
     WritePicture(std::move(picture), format, STDOUT_FILENO, "standard output", options);
     return;
@@ -249,15 +249,13 @@ void DecodeInto(const InputFile& input, const meps_read_request& read, Writer& r
 
 void WriteRowsAsTheyCome(const InputFile& input, const meps_read_request& read,
                          const meps_read_image& image, Format format,
-                         const std::filesystem::path& output, const Request& request) {
+                         const std::filesystem::path& output, const Request& request,
+                         Progress& progress) {
   OutputFile out(output, request.replacing);
   const PixelKind kind = PixelKindOf(image.kind).value();
   if (CodesRowsAsTheyCome(format, kind)) {
-    WriteOptions options;
-    options.threads = request.threads;
-    if (request.quality) options.quality = *request.quality;
     JpegRowWriter rows({image.width, image.height, kind, image.x_resolution, image.y_resolution},
-                       options, out.Descriptor(), output);
+                       WriteOptionsFor(kind, format, request, progress), out.Descriptor(), output);
     DecodeInto(input, read, rows);
   } else {
     NetpbmRowWriter rows(kind, image.width, image.height, format, out.Descriptor(), output);
@@ -288,7 +286,7 @@ std::optional<std::string> ConvertOne(const ToolFilter& filter, const Request& r
   }
   input.Check(meps_read_plan(input.Context(), &read, &image));
   if (toFile && !request.thumbnail && WritesRowsAsTheyCome(request, image, format)) {
-    WriteRowsAsTheyCome(input, read, image, format, output, request);
+    WriteRowsAsTheyCome(input, read, image, format, output, request, progress);
     return std::nullopt;
   }
   DecodedPicture decoded = Decode(input, read, image);
